@@ -1,0 +1,161 @@
+// The word-level engine: the rule store with its override layers, the
+// deterministic mutation engine for unknown words, and the Roman rendering of
+// whole texts. Every text is UTF-8; lengths and positions count code points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vyrnak {
+
+inline constexpr std::string_view APOS = "\u2019";
+inline constexpr std::string_view ARCANE_STRESS = ":";
+inline constexpr std::string_view ARCANE_BIND_L = "~";
+inline constexpr std::string_view ARCANE_BIND_R = "~";
+inline constexpr std::string_view INVOCATION_DOT = "\u00B7";
+
+// The eleven abstract English words, lower-case.
+extern const std::unordered_set<std::string_view> ABSTRACT_WORDS;
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+
+// A table built from pairs: each key keeps the place of its first appearance
+// and takes the value of its last.
+class OrderedTable {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  OrderedTable() = default;
+  OrderedTable(std::initializer_list<Entry> pairs);
+
+  void insert(std::string key, std::string value);
+  const std::string* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
+};
+
+// One token: a maximal run of word characters, or a maximal run of other code
+// points. A word token is a run made only of letters.
+struct Token {
+  std::string_view text;
+  bool word_chars = false;  // a run of word characters
+  bool is_word = false;     // ... made only of letters
+  std::size_t code_points = 0;
+};
+
+// Cuts text into alternating tokens; joining them gives the text back.
+std::vector<Token> _tokenize(std::string_view text);
+// The same, reusing the caller's buffer (cleared first).
+void tokenize_into(std::string_view text, std::vector<Token>& tokens);
+
+struct WordTranslation {
+  std::string out;           // Roman output, letter case carried
+  bool is_abstract = false;  // eng_low is an abstract word
+  std::size_t alpha_len = 0; // source length in code points
+  std::string eng_low;       // lower-case form of the source
+
+  bool operator==(const WordTranslation&) const = default;
+};
+
+// Reads a whole file as UTF-8 JSON with member order kept. Any failure (missing,
+// unreadable, invalid UTF-8, invalid JSON, a byte-order mark) gives an empty object.
+nlohmann::ordered_json _load_json(const std::string& path);
+
+// The translation core's own directory: the folder "vyrnak" beside the running
+// executable, where the override files are looked for.
+std::string _safe_dir();
+
+// The ASCII letters of text, lower-cased; everything else dropped.
+std::string _normalize_token_for_compare(std::string_view text);
+
+// Mutation engine pieces (pure functions).
+std::string _clean_letters(std::string_view text);
+std::uint64_t _det_key(std::string_view text);
+std::string _internal_anagram_preserve_first(std::string_view word, int salt);
+std::string _half_rotation(std::string_view word);
+std::string _vowel_drift(std::string_view word);
+std::string _apply_digraph_marks(std::string_view word);
+std::string _inject_apostrophes(std::string_view word);
+std::string _preserve_caps(std::string_view source, std::string_view output);
+std::string _elongate_final_vowel(std::string_view word);
+
+// Placeholder table of one rendering: (placeholder text, Roman value) in issue order.
+using PlaceholderTable = std::vector<std::pair<std::string, std::string>>;
+
+struct ProtectedText {
+  std::string text;           // the working text with "§§N§§" placeholders
+  PlaceholderTable protected_;
+};
+
+// Search structure over the remembered phrases, built once per store (render.cpp).
+struct PhraseIndex;
+std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& phrases);
+
+class RuleStore {
+ public:
+  RuleStore(OrderedTable english_to_vyrnak, OrderedTable vyrnak_to_english,
+            std::string remembered_path = {}, std::string common_path = {});
+
+  // English text to Vyrnak Roman.
+  std::string to_vyrnak(std::string_view text) const;
+  // Roman text back to English, token by token; never fails.
+  std::string to_english(std::string_view text) const;
+
+  WordTranslation _translate_word_forward(std::string_view token) const;
+  std::string _translate_word_reverse(std::string_view token) const;
+  std::optional<std::string> _reverse_override_lookup(std::string_view low) const;
+  std::string _mutate_word(std::string_view token) const;
+
+  // Rendering steps of to_vyrnak, exposed for tests.
+  ProtectedText _apply_remembered_phrases(std::string_view text) const;
+  std::string _render_paragraphs(std::string_view text) const;
+  std::string _render_paragraph(std::string_view paragraph) const;
+  std::string _render_sentence(std::string_view sentence) const;
+  std::optional<std::size_t> _last_content_sentence_index(
+      const std::vector<std::string>& sentences) const;
+  std::string _apply_invocation_drift(std::string_view sentence_with_punct) const;
+
+  // Given at construction.
+  OrderedTable english_to_vyrnak;
+  OrderedTable vyrnak_to_english;
+  std::string remembered_path;
+  std::string common_path;
+
+  // Derived at construction; never changed afterwards.
+  nlohmann::ordered_json _remembered;
+  nlohmann::ordered_json _common;
+  OrderedTable _rem_phrases;
+  OrderedTable _rem_words;
+  OrderedTable _common_words;
+  std::unordered_set<std::string, StringHash, std::equal_to<>> _protected_value_norm;
+
+ private:
+  // Lower-cased value -> key of the first entry holding it, per override layer.
+  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> rem_words_by_value_;
+  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> common_words_by_value_;
+  std::shared_ptr<const PhraseIndex> phrase_index_;
+};
+
+}  // namespace vyrnak

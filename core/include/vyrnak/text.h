@@ -1,0 +1,68 @@
+// The text model shared by every part of the translation core: UTF-8 outside,
+// code points wherever a length or a position counts, ICU for character data
+// and case mapping (always the root locale, never the process locale).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vyrnak::text {
+
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// Decodes the code point at byte offset i of valid UTF-8 and advances i past it.
+// Invalid sequences decode to U+FFFD one byte at a time (callers validate first).
+char32_t decode_next(std::string_view s, std::size_t& i);
+
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t c);
+
+// Byte offset of the first sequence that is not well-formed UTF-8
+// (overlong forms, surrogates, values above U+10FFFF, truncated sequences,
+// stray continuation bytes), or nothing when all of s is valid.
+std::optional<std::size_t> first_invalid_utf8(std::string_view s);
+
+// s unchanged when valid; otherwise every ill-formed sequence (maximal subpart)
+// replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
+// Number of code points of valid UTF-8.
+std::size_t code_point_count(std::string_view s);
+
+// Character classes.
+bool is_letter(char32_t c);           // Lu, Ll, Lt, Lm, Lo
+bool is_word_char(char32_t c);        // letter, Nd, Nl, No or "_"
+bool is_whitespace(char32_t c);       // White_Space or U+001C..U+001F
+bool is_upper_letter(char32_t c);     // Lu
+bool is_lower_or_title(char32_t c);   // Ll or Lt
+
+inline constexpr bool is_ascii_letter(char32_t c) {
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+inline constexpr bool is_ascii(std::string_view s) {
+  for (unsigned char ch : s)
+    if (ch >= 0x80) return false;
+  return true;
+}
+
+// Full case mapping of a whole text (with context, e.g. final sigma).
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+// Full case mapping of one code point alone, without context.
+std::string lower_of(char32_t c);
+std::string upper_of(char32_t c);
+
+// Simple (one to one) case mappings.
+char32_t simple_lower(char32_t c);
+char32_t simple_upper(char32_t c);
+
+// At least one upper-case letter and no lower-case or title-case letter.
+bool is_all_upper(std::string_view s);
+
+// Whitespace (as above) removed from both ends.
+std::string_view trim(std::string_view s);
+
+}  // namespace vyrnak::text
