@@ -1,0 +1,77 @@
+// The application log "vyrnak-ui": one rotating UTF-8 file, LOG/app.log beside the program.
+// Each record is one line "2025-03-04 17:21:09,532 [INFO] vyrnak-ui: message" (local time),
+// ended by the platform's line end; an ERROR record made while an error is handled goes on
+// with the error's description on the following lines.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+
+namespace vyrnak::app {
+
+enum class LogLevel { debug, info, warning, error, critical };
+
+// "DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL".
+const char* level_name(LogLevel level);
+
+// "\r\n" on Windows, "\n" elsewhere.
+QByteArray platform_line_end();
+
+// One whole record in UTF-8, every line ended by line_end. Line breaks inside the message
+// or the description are turned into line_end too.
+QByteArray format_record(const QDateTime& local_time, LogLevel level, const QString& logger_name,
+                         const QString& message, const QString& error_description,
+                         const QByteArray& line_end);
+
+// The kind and message of an exception, "std::runtime_error: no such file".
+QString describe_exception(const std::exception& error);
+// The same for the exception being handled (inside a catch block), any type.
+QString describe_current_exception();
+
+class AppLog {
+ public:
+  static constexpr qint64 DEFAULT_MAX_BYTES = 1'000'000;
+  static constexpr int DEFAULT_BACKUP_COUNT = 5;
+
+  explicit AppLog(QString name = QStringLiteral("vyrnak-ui"));
+
+  // Creates log_dir (with its parents) and attaches log_dir/app.log as the only destination,
+  // unless a destination is attached already (then nothing changes and true is returned).
+  // On failure returns false and says why in *error; the log stays without destination.
+  bool setup(const QString& log_dir, QString* error = nullptr,
+             qint64 max_bytes = DEFAULT_MAX_BYTES, int backup_count = DEFAULT_BACKUP_COUNT);
+  bool has_destination() const { return !path_.isEmpty(); }
+  const QString& name() const { return name_; }
+  // LOG/app.log, empty before setup.
+  const QString& path() const { return path_; }
+
+  // Writes one record (rotating first when needed). A record that cannot be written is
+  // dropped; nothing is reported. Without a destination nothing is written.
+  void log(LogLevel level, const QString& message, const QString& error_description = {});
+  void debug(const QString& message) { log(LogLevel::debug, message); }
+  void info(const QString& message) { log(LogLevel::info, message); }
+  void warning(const QString& message) { log(LogLevel::warning, message); }
+  // error_description: the error being handled, usually describe_exception(e).
+  void error(const QString& message, const QString& error_description = {}) {
+    log(LogLevel::error, message, error_description);
+  }
+  void error(const QString& message, const std::exception& handled) {
+    log(LogLevel::error, message, describe_exception(handled));
+  }
+
+ private:
+  bool rotate();
+
+  QString name_;
+  QString path_;
+  qint64 max_bytes_ = DEFAULT_MAX_BYTES;
+  int backup_count_ = DEFAULT_BACKUP_COUNT;
+};
+
+// The one log of the process.
+AppLog& ui_log();
+
+}  // namespace vyrnak::app

@@ -1,0 +1,150 @@
+// The main window VyrnakApp: input and output boxes, the four translation actions, Clear,
+// the font button, the Rune Style drop-down, and the footer with "Check for Updates" and the
+// maker's credit line.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_identity.h"
+#include "app_log.h"
+#include "desktop.h"
+#include "settings.h"
+#include "vyrnak/translator.h"
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vyrnak::app {
+
+// How the desktop opens a file with its default handler on a platform named like Python's
+// sys.platform ("win32", "darwin", "linux", ...): the shell's open action on every name that
+// begins with "win", the program "open" on "darwin", "xdg-open" everywhere else.
+struct FileOpener {
+  bool use_shell_open = false;
+  QString program;  // empty when use_shell_open
+  bool operator==(const FileOpener&) const = default;
+};
+FileOpener file_opener_for_platform(std::string_view platform);
+// The running platform's name in the same form.
+std::string current_platform_name();
+
+// The text handed to the facade: every line feed at the end removed, nothing else.
+std::string strip_trailing_line_feeds(std::string_view text);
+
+// The maker's host from the setting: an http(s) address without a trailing "/"; anything else
+// (absent, not a text, another scheme, no host) gives fallback.
+QString normalised_maker_host(const std::optional<Json>& setting, const QString& fallback);
+
+// The compiled-in default of the "maker_host" setting.
+QString default_maker_host();
+
+// The four facade operations the window calls; tests replace one to make it fail.
+struct TranslationFacade {
+  using Operation = std::function<TranslationResult(std::string_view, const Options*)>;
+  Operation translate_to_vyrnak_with_chant;
+  Operation translate_to_vyrnak;    // the "English → Runes" action
+  Operation detect_and_to_english;  // mode "auto"
+  Operation roman_to_english;
+  static TranslationFacade real();
+};
+
+class ContextMenuMixin {
+ public:
+  // Gives the box a Cut/Copy/Paste popup menu on the right mouse button and the shortcuts
+  // Ctrl+X, Ctrl+C and Ctrl+V. The menu belongs to the box.
+  void _attach_context_menu(QPlainTextEdit* widget);
+
+ protected:
+  ~ContextMenuMixin() = default;
+};
+
+class VyrnakApp : public QMainWindow, public ContextMenuMixin {
+  Q_OBJECT
+
+ public:
+  // Loads config.json, sets title, size and margins, builds the controls and schedules the
+  // start-up sequence 10 ms later on the event loop.
+  explicit VyrnakApp(QString program_dir = program_directory(), Desktop& desktop = real_desktop(),
+                     AppLog& log = ui_log(), QWidget* parent = nullptr);
+  ~VyrnakApp() override;
+
+  // Settings: config.json of the program directory, and the lookup with the environment first.
+  Json _load_config();
+  std::optional<Json> _get_setting(std::string_view key,
+                                   std::optional<Json> default_value = std::nullopt) const;
+
+  const QString& program_dir() const { return program_dir_; }
+  Desktop& desktop() const { return desktop_; }
+  AppLog& log() const { return log_; }
+  // The maker's web host ("https://host", no trailing "/"), from the setting "maker_host".
+  const QString& maker_host() const { return maker_host_; }
+  // The maker's web page: the root of the maker's host.
+  QUrl maker_page_url() const;
+
+  // The options record of one action: {"rune_style": the drop-down's text}.
+  Options ui_get_options() const;
+
+  // Buttons on or off and the text boxes writable or read-only: update_btn, the
+  // _translator_buttons, txt_in, txt_out. Missing controls are skipped; the drop-down is left.
+  void _set_translator_enabled(bool enabled);
+
+  // The actions.
+  void on_english_to_both();
+  void on_english_to_runes();
+  void on_glyphs_to_english();
+  void on_roman_to_english();
+  void on_clear_all();
+  void on_install_font();
+  void on_open_maker_page();
+
+  Json config_data;
+  TranslationFacade facade = TranslationFacade::real();
+
+  // The controls (children of the window).
+  QComboBox* rune_style = nullptr;
+  QPlainTextEdit* txt_in = nullptr;
+  QPlainTextEdit* txt_out = nullptr;
+  QPushButton* update_btn = nullptr;
+  QLabel* credit_label = nullptr;
+  // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
+  // "Clear", "Install VYrnak Rune Font": creation order.
+  QList<QPushButton*> _translator_buttons;
+
+ protected:
+  void _build_ui();
+
+ private:
+  using OutputOf = std::function<std::string(const TranslationResult&)>;
+  void run_translation(const TranslationFacade::Operation& operation, const OutputOf& output_of,
+                       const QString& log_label);
+  void load_rune_font();
+
+  QString program_dir_;
+  Desktop& desktop_;
+  AppLog& log_;
+  QString maker_host_;
+
+  // ===== Update checks =====================================================================
+  // The members below belong to the two update checks; add theirs in their own subsection.
+ public:
+  // ---- Start-up update check (app/startup_update.cpp) ----
+  void _run_startup_sequence();
+  void _check_for_updates_at_startup();
+
+  // ---- On-demand update check (app/on_demand_update.cpp) ----
+  void on_check_updates();
+  QString _get_update_manifest_url();
+  bool _show_update_dialog(const QString& version_text, const QString& notes_url);
+};
+
+}  // namespace vyrnak::app
