@@ -1,1 +1,55 @@
-// json_file
+// Reading the override files, and where they live.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "vyrnak/engine.h"
+#include "vyrnak/text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vyrnak {
+
+nlohmann::ordered_json _load_json(const std::string& path) {
+  const auto empty = nlohmann::ordered_json::object();
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return empty;
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return empty;
+  // The parser would skip a byte-order mark; a file that starts with one is refused.
+  if (bytes.starts_with("\xEF\xBB\xBF")) return empty;
+  if (text::first_invalid_utf8(bytes)) return empty;
+  auto value = nlohmann::ordered_json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return empty;
+  return value;
+}
+
+namespace {
+
+std::filesystem::path executable_path() {
+#ifdef _WIN32
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  buffer.resize(n);
+  return std::filesystem::path(buffer);
+#else
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+#endif
+}
+
+}  // namespace
+
+std::string _safe_dir() {
+  const auto exe = executable_path();
+  // Without the executable's path (no /proc), the working directory is the best guess left.
+  const auto base = exe.empty() ? std::filesystem::current_path() : exe.parent_path();
+  return (base / "vyrnak").string();
+}
+
+}  // namespace vyrnak

@@ -1,1 +1,148 @@
-// rule_store
+// The rule store: base tables, override layers, word translation both ways.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vyrnak/engine.h"
+#include "vyrnak/text.h"
+
+namespace vyrnak {
+
+const std::unordered_set<std::string_view> ABSTRACT_WORDS = {
+    "law", "will", "chaos", "order", "power", "truth", "intent", "balance", "essence", "justice",
+    "knowledge",
+};
+
+OrderedTable::OrderedTable(std::initializer_list<Entry> pairs) {
+  for (const auto& [key, value] : pairs) insert(key, value);
+}
+
+void OrderedTable::insert(std::string key, std::string value) {
+  const auto found = index_.find(key);
+  if (found != index_.end()) {
+    entries_[found->second].second = std::move(value);
+    return;
+  }
+  index_.emplace(key, entries_.size());
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+const std::string* OrderedTable::find(std::string_view key) const {
+  const auto found = index_.find(key);
+  return found == index_.end() ? nullptr : &entries_[found->second].second;
+}
+
+void tokenize_into(std::string_view text, std::vector<Token>& tokens) {
+  tokens.clear();
+  for_each_token(text, [&tokens](const Token& token) { tokens.push_back(token); });
+}
+
+std::vector<Token> _tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  tokenize_into(text, tokens);
+  return tokens;
+}
+
+std::string _normalize_token_for_compare(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (text::is_ascii_letter(c)) out.push_back(static_cast<char>(c | 0x20));
+  }
+  return out;
+}
+
+namespace {
+
+// Builds an override table from member `name` of a JSON object: lower-cased keys,
+// string values only.
+OrderedTable table_from_member(const nlohmann::ordered_json& document, std::string_view name) {
+  OrderedTable table;
+  const auto member = document.find(name);
+  if (member == document.end() || !member->is_object()) return table;
+  for (const auto& [key, value] : member->items()) {
+    if (!value.is_string()) continue;
+    table.insert(text::to_lower(key), value.get<std::string>());
+  }
+  return table;
+}
+
+std::string default_path(const std::string& given, std::string_view file_name) {
+  if (!given.empty()) return given;
+  std::string path = _safe_dir();
+  path.push_back('/');
+  path.append(file_name);
+  return path;
+}
+
+}  // namespace
+
+RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_to_english_table,
+                     std::string remembered, std::string common)
+    : english_to_vyrnak(std::move(english_to_vyrnak_table)),
+      vyrnak_to_english(std::move(vyrnak_to_english_table)),
+      remembered_path(default_path(remembered, "remembered_words.json")),
+      common_path(default_path(common, "common_words.json")) {
+  _remembered = _load_json(remembered_path);
+  if (!_remembered.is_object()) _remembered = nlohmann::ordered_json::object();
+  _common = _load_json(common_path);
+  if (!_common.is_object()) _common = nlohmann::ordered_json::object();
+
+  _rem_phrases = table_from_member(_remembered, "phrases");
+  _rem_words = table_from_member(_remembered, "words");
+  _common_words = table_from_member(_common, "words");
+
+  for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
+    for (const auto& entry : table->entries())
+      _protected_value_norm.insert(_normalize_token_for_compare(entry.second));
+
+  // The first entry in table order wins, as the linear walk would find it.
+  for (const auto& [key, value] : _rem_words.entries())
+    rem_words_by_value_.emplace(text::to_lower(value), key);
+  for (const auto& [key, value] : _common_words.entries())
+    common_words_by_value_.emplace(text::to_lower(value), key);
+
+  phrase_index_ = build_phrase_index(_rem_phrases);
+}
+
+WordTranslation RuleStore::_translate_word_forward(std::string_view token) const {
+  WordTranslation result;
+  result.eng_low = text::to_lower(token);
+  result.alpha_len = text::code_point_count(token);
+  result.is_abstract = ABSTRACT_WORDS.contains(result.eng_low);
+  const std::string* value = _rem_words.find(result.eng_low);
+  if (value == nullptr) value = _common_words.find(result.eng_low);
+  if (value == nullptr) value = english_to_vyrnak.find(result.eng_low);
+  result.out = value != nullptr ? _preserve_caps(token, *value) : _mutate_word(token);
+  return result;
+}
+
+std::optional<std::string> RuleStore::_reverse_override_lookup(std::string_view low) const {
+  if (const auto found = rem_words_by_value_.find(low); found != rem_words_by_value_.end())
+    return found->second;
+  if (const auto found = common_words_by_value_.find(low); found != common_words_by_value_.end())
+    return found->second;
+  return std::nullopt;
+}
+
+std::string RuleStore::_translate_word_reverse(std::string_view token) const {
+  const std::string low = text::to_lower(token);
+  if (const std::string* english = vyrnak_to_english.find(low))
+    return _preserve_caps(token, *english);
+  if (const auto english = _reverse_override_lookup(low)) return _preserve_caps(token, *english);
+  return std::string(token);
+}
+
+std::string RuleStore::to_english(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for_each_token(text, [&](const Token& token) {
+    if (token.is_word)
+      out.append(_translate_word_reverse(token.text));
+    else
+      out.append(token.text);
+  });
+  return out;
+}
+
+}  // namespace vyrnak

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vyrnak/text.h"
+
 namespace vyrnak {
 
 inline constexpr std::string_view APOS = "\u2019";
@@ -65,10 +67,41 @@ struct Token {
   std::size_t code_points = 0;
 };
 
+// Calls visit(const Token&) for each token of text in order, without storing them.
+template <typename Visit>
+void for_each_token(std::string_view text, Visit&& visit);
+
 // Cuts text into alternating tokens; joining them gives the text back.
 std::vector<Token> _tokenize(std::string_view text);
 // The same, reusing the caller's buffer (cleared first).
 void tokenize_into(std::string_view text, std::vector<Token>& tokens);
+
+template <typename Visit>
+void for_each_token(std::string_view text, Visit&& visit) {
+  std::size_t start = 0;
+  std::size_t i = 0;
+  bool run_is_word_chars = false;
+  bool run_is_letters = true;
+  std::size_t run_code_points = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const char32_t c = text::decode_next(text, i);
+    const bool word_char = text::is_word_char(c);
+    if (at > start && word_char != run_is_word_chars) {
+      visit(Token{text.substr(start, at - start), run_is_word_chars,
+                  run_is_word_chars && run_is_letters, run_code_points});
+      start = at;
+      run_is_letters = true;
+      run_code_points = 0;
+    }
+    run_is_word_chars = word_char;
+    if (word_char && run_is_letters && !text::is_letter(c)) run_is_letters = false;
+    ++run_code_points;
+  }
+  if (i > start)
+    visit(Token{text.substr(start, i - start), run_is_word_chars,
+                run_is_word_chars && run_is_letters, run_code_points});
+}
 
 struct WordTranslation {
   std::string out;           // Roman output, letter case carried
