@@ -1,0 +1,204 @@
+#include "zip_extract.h"
+
+#include <zip.h>
+
+#include <QString>
+
+#include <fstream>
+#include <memory>
+
+namespace vyrnak::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+constexpr zip_uint32_t UNIX_TYPE_MASK = 0170000;
+constexpr zip_uint32_t UNIX_SYMLINK = 0120000;
+constexpr zip_uint32_t UNIX_DIRECTORY = 0040000;
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+std::string libzip_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+QString lower_name(const fs::path& p) {
+  const std::u8string name = p.filename().u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(name.data()),
+                           static_cast<qsizetype>(name.size()))
+      .toLower();
+}
+
+bool is_ascii_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+fs::path path_from_utf8(const std::string& s) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+// Whether the archive marks the entry as a Unix file of the given type.
+bool has_unix_type(zip_t* z, zip_uint64_t index, zip_uint32_t type) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) != 0) return false;
+  return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & UNIX_TYPE_MASK) == type;
+}
+
+void collect_into(const fs::path& folder, std::vector<fs::path>& out) {
+  std::error_code ec;
+  std::vector<fs::path> sub_folders;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) {
+      ec.clear();
+      continue;
+    }
+    if (fs::is_directory(status)) {
+      sub_folders.push_back(it->path());
+    } else if (fs::is_regular_file(status) && lower_name(it->path()).endsWith(".exe")) {
+      out.push_back(it->path());
+    }
+  }
+  for (const fs::path& sub : sub_folders) collect_into(sub, out);
+}
+
+}  // namespace
+
+std::string confine_entry_name(std::string_view name) {
+  if (name.size() >= 2 && is_ascii_drive_letter(name[0]) && name[1] == ':') name.remove_prefix(2);
+  std::string out;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
+                          std::uint64_t max_total_bytes) {
+  ZipExtraction result;
+  int open_error = 0;
+  const std::u8string archive_name = archive.u8string();  // libzip takes UTF-8 everywhere
+  std::unique_ptr<zip_t, ZipCloser> z(
+      zip_open(reinterpret_cast<const char*>(archive_name.c_str()), ZIP_RDONLY, &open_error));
+  if (!z) {
+    result.error = "The archive could not be opened: " + libzip_error_text(open_error) + ".";
+    return result;
+  }
+  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  std::uint64_t total = 0;
+  std::vector<char> chunk(CHUNK_BYTES);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw_name = zip_get_name(z.get(), index, ZIP_FL_ENC_GUESS);
+    if (raw_name == nullptr) {
+      result.error = "An archive entry has no readable name.";
+      return result;
+    }
+    const std::string name = raw_name;
+    if (has_unix_type(z.get(), index, UNIX_SYMLINK)) {
+      result.skipped.push_back(name + ": symbolic link, not created");
+      continue;
+    }
+    const std::string relative = confine_entry_name(name);
+    if (relative.empty()) {
+      result.skipped.push_back(name + ": no name left inside the folder");
+      continue;
+    }
+    const fs::path target = folder / path_from_utf8(relative);
+    std::error_code ec;
+    const bool is_directory =
+        name.back() == '/' || name.back() == '\\' || has_unix_type(z.get(), index, UNIX_DIRECTORY);
+    if (is_directory) {
+      fs::create_directories(target, ec);
+      if (ec) {
+        result.error = "The folder " + relative + " could not be created: " + ec.message() + ".";
+        return result;
+      }
+      continue;
+    }
+    if (fs::exists(target, ec) && fs::equivalent(target, archive, ec)) {
+      result.skipped.push_back(name + ": would replace the archive itself");
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+      result.error = "The folder for " + relative + " could not be created: " + ec.message() + ".";
+      return result;
+    }
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(z.get(), index, 0));
+    if (!entry) {
+      result.error = "The entry " + name +
+                     " could not be read: " + zip_error_strerror(zip_get_error(z.get())) + ".";
+      return result;
+    }
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      result.error = "The file " + relative + " could not be written.";
+      return result;
+    }
+    result.written.push_back(target);
+    for (;;) {
+      const zip_int64_t got = zip_fread(entry.get(), chunk.data(), chunk.size());
+      if (got < 0) {
+        result.error =
+            "The entry " + name + " could not be read: " + zip_file_strerror(entry.get()) + ".";
+        return result;
+      }
+      if (got == 0) break;
+      total += static_cast<std::uint64_t>(got);
+      if (total > max_total_bytes) {
+        result.error =
+            "The archive unpacks to more than " + std::to_string(max_total_bytes) + " bytes.";
+        return result;
+      }
+      out.write(chunk.data(), static_cast<std::streamsize>(got));
+      if (!out) {
+        result.error = "The file " + relative + " could not be written.";
+        return result;
+      }
+    }
+    out.close();
+    if (!out) {
+      result.error = "The file " + relative + " could not be written.";
+      return result;
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+std::vector<fs::path> collect_exe_files(const fs::path& folder) {
+  std::vector<fs::path> out;
+  collect_into(folder, out);
+  return out;
+}
+
+std::optional<fs::path> choose_installer(const std::vector<fs::path>& exe_files,
+                                         std::string_view local_installer_name) {
+  if (exe_files.empty()) return std::nullopt;
+  const QString wanted = QString::fromUtf8(local_installer_name.data(),
+                                           static_cast<qsizetype>(local_installer_name.size()))
+                             .toLower();
+  for (const fs::path& file : exe_files)
+    if (lower_name(file) == wanted) return file;
+  return exe_files.front();
+}
+
+}  // namespace vyrnak::app
