@@ -119,43 +119,83 @@ std::uint64_t reorder_key(std::uint64_t hash, int salt) {
   return hash ^ (static_cast<std::uint64_t>(salt) * kSaltMultiplier);
 }
 
-void anagram_ascii(std::string& word, int salt) {
-  if (word.size() < 2) return;
-  thread_local std::u32string lowered;
-  lowered.assign(word.begin(), word.end());
-  arrange_by_score(word, lowered, reorder_key(hash_ascii_lower(word), salt));
-}
+// Words up to this many letters are mutated in stack buffers.
+constexpr std::size_t kShortWord = 64;
 
-void half_rotate_ascii(std::string& word) {
-  std::rotate(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(word.size() / 2),
-              word.end());
+// Keyed reordering of a lower-case ASCII word in place.
+void anagram_ascii(char* word, std::size_t n, int salt) {
+  if (n < 2) return;
+  const std::uint64_t key = reorder_key(hash_ascii_lower({word, n}), salt);
+  const std::size_t rest = n - 1;
+  // score << 32 | position: positions are unique, so the packed keys sort stably.
+  std::uint64_t small[kShortWord];
+  std::vector<std::uint64_t> large;
+  std::uint64_t* order = small;
+  if (rest > kShortWord) {
+    large.resize(rest);
+    order = large.data();
+  }
+  for (std::size_t j = 0; j < rest; ++j) {
+    const std::uint64_t c = static_cast<unsigned char>(word[j + 1]);
+    const std::uint64_t score =
+        (c * kScoreCodeFactor + j * kScorePositionFactor + key) % kScoreModulus;
+    order[j] = (score << 32) | j;
+  }
+  if (rest <= 16) {
+    for (std::size_t i = 1; i < rest; ++i) {
+      const std::uint64_t moving = order[i];
+      std::size_t k = i;
+      for (; k > 0 && order[k - 1] > moving; --k) order[k] = order[k - 1];
+      order[k] = moving;
+    }
+  } else {
+    std::sort(order, order + rest);
+  }
+  char small_copy[kShortWord];
+  std::string large_copy;
+  const char* original = small_copy;
+  if (n > kShortWord) {
+    large_copy.assign(word, n);
+    original = large_copy.data();
+  } else {
+    std::copy(word, word + n, small_copy);
+  }
+  for (std::size_t k = 0; k < rest; ++k) word[k + 1] = original[(order[k] & 0xFFFFFFFFu) + 1];
 }
 
 // Vowel drift, digraph marks and apostrophes of the pipeline in one pass over a
 // lower-case ASCII word; gives the same result as the three steps one after another.
-std::string drift_and_mark_ascii(std::string_view word) {
-  const std::uint64_t k = hash_ascii_lower(word);
-  thread_local std::string drifted;
-  drifted.clear();
-  for (std::size_t i = 0; i < word.size(); ++i) {
+std::string drift_and_mark_ascii(const char* word, std::size_t n) {
+  const std::uint64_t k = hash_ascii_lower({word, n});
+  char small[2 * kShortWord];
+  std::string large;
+  char* drifted = small;
+  if (n > kShortWord) {
+    large.resize(2 * n);
+    drifted = large.data();
+  }
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < n; ++i) {
     const VowelRow row = vowel_row(static_cast<unsigned char>(word[i]));
-    if (row.count == 0)
-      drifted.push_back(word[i]);
-    else
-      drifted.append(row.options[(k + i) % row.count]);
+    if (row.count == 0) {
+      drifted[length++] = word[i];
+    } else {
+      const std::string_view option = row.options[(k + i) % row.count];
+      for (char ch : option) drifted[length++] = ch;
+    }
   }
   std::string out;
-  out.reserve(drifted.size() + 2 * APOS.size());
+  out.reserve(length + kMostApostrophes * APOS.size());
   std::size_t marks = 0;
-  for (std::size_t i = 0; i < drifted.size(); ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     out.push_back(drifted[i]);
-    if (i + 1 < drifted.size() && is_digraph(static_cast<unsigned char>(drifted[i]),
-                                              static_cast<unsigned char>(drifted[i + 1]))) {
+    if (i + 1 < length && is_digraph(static_cast<unsigned char>(drifted[i]),
+                                     static_cast<unsigned char>(drifted[i + 1]))) {
       if (marks < kMostApostrophes) out.append(APOS);
       ++marks;
     }
   }
-  if (marks == 0 && drifted.size() >= kApostropheFrom) out.insert(1, APOS);
+  if (marks == 0 && length >= kApostropheFrom) out.insert(1, APOS);
   return out;
 }
 
@@ -298,24 +338,32 @@ std::string _elongate_final_vowel(std::string_view word) {
 }
 
 std::string RuleStore::_mutate_word(std::string_view token) const {
-  thread_local std::string working;
-  working.clear();
+  std::size_t letters = 0;
+  for (char ch : token) letters += text::is_ascii_letter(static_cast<unsigned char>(ch));
+  if (letters == 0) return std::string(token);
+
+  char small[kShortWord];
+  std::string large;
+  char* working = small;
+  if (letters > kShortWord) {
+    large.resize(letters);
+    working = large.data();
+  }
+  std::size_t n = 0;
   for (char ch : token) {
     const auto c = static_cast<unsigned char>(ch);
-    if (text::is_ascii_letter(c)) working.push_back(static_cast<char>(c | 0x20));
+    if (text::is_ascii_letter(c)) working[n++] = static_cast<char>(c | 0x20);
   }
-  if (working.empty()) return std::string(token);
 
-  const std::size_t letters = working.size();
   if (letters <= kReverseAtMost)
-    std::reverse(working.begin(), working.end());
+    std::reverse(working, working + n);
   else
-    anagram_ascii(working, 1);
+    anagram_ascii(working, n, 1);
   if (letters >= kSecondReorderFrom) {
-    anagram_ascii(working, 2);
-    half_rotate_ascii(working);
+    anagram_ascii(working, n, 2);
+    std::rotate(working, working + n / 2, working + n);
   }
-  std::string out = drift_and_mark_ascii(working);
+  std::string out = drift_and_mark_ascii(working, n);
 
   if (text::is_ascii(token)) {
     // Case of an ASCII source: all upper-case, or a capital first letter.

@@ -103,17 +103,21 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
     common_words_by_value_.emplace(text::to_lower(value), key);
 
   phrase_index_ = build_phrase_index(_rem_phrases);
+
+  // Lowest priority first, so a higher layer overwrites.
+  for (const OrderedTable* table : {&english_to_vyrnak, &_common_words, &_rem_words})
+    for (const auto& [key, value] : table->entries()) forward_[key].value = &value;
+  for (std::string_view word : ABSTRACT_WORDS) forward_[std::string(word)].is_abstract = true;
 }
 
 WordTranslation RuleStore::_translate_word_forward(std::string_view token) const {
   WordTranslation result;
   result.eng_low = text::to_lower(token);
   result.alpha_len = text::code_point_count(token);
-  result.is_abstract = ABSTRACT_WORDS.contains(result.eng_low);
-  const std::string* value = _rem_words.find(result.eng_low);
-  if (value == nullptr) value = _common_words.find(result.eng_low);
-  if (value == nullptr) value = english_to_vyrnak.find(result.eng_low);
-  result.out = value != nullptr ? _preserve_caps(token, *value) : _mutate_word(token);
+  const auto found = forward_.find(result.eng_low);
+  const ForwardEntry entry = found == forward_.end() ? ForwardEntry{} : found->second;
+  result.is_abstract = entry.is_abstract;
+  result.out = entry.value != nullptr ? _preserve_caps(token, *entry.value) : _mutate_word(token);
   return result;
 }
 

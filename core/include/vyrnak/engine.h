@@ -150,6 +150,11 @@ class RuleStore {
  public:
   RuleStore(OrderedTable english_to_vyrnak, OrderedTable vyrnak_to_english,
             std::string remembered_path = {}, std::string common_path = {});
+  // Its lookup index points into its own tables: movable, not copyable.
+  RuleStore(const RuleStore&) = delete;
+  RuleStore& operator=(const RuleStore&) = delete;
+  RuleStore(RuleStore&&) = default;
+  RuleStore& operator=(RuleStore&&) = default;
 
   // English text to Vyrnak Roman.
   std::string to_vyrnak(std::string_view text) const;
@@ -189,6 +194,12 @@ class RuleStore {
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> rem_words_by_value_;
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> common_words_by_value_;
   std::shared_ptr<const PhraseIndex> phrase_index_;
+  // The three forward layers and the abstract flag merged, so a word costs one lookup.
+  struct ForwardEntry {
+    const std::string* value = nullptr;  // the winning layer's value, or none: mutate
+    bool is_abstract = false;
+  };
+  std::unordered_map<std::string, ForwardEntry, StringHash, std::equal_to<>> forward_;
 };
 
 }  // namespace vyrnak
