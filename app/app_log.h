@@ -41,8 +41,8 @@ class AppLog {
   // Creates log_dir (with its parents) and attaches log_dir/app.log as the only destination,
   // unless a destination is attached already (then nothing changes and true is returned).
   // On failure returns false and says why in *error; the log stays without destination.
-  bool setup(const QString& log_dir, QString* error = nullptr,
-             qint64 max_bytes = DEFAULT_MAX_BYTES, int backup_count = DEFAULT_BACKUP_COUNT);
+  bool setup(const QString& log_dir, QString* error = nullptr, qint64 max_bytes = DEFAULT_MAX_BYTES,
+             int backup_count = DEFAULT_BACKUP_COUNT);
   bool has_destination() const { return !path_.isEmpty(); }
   const QString& name() const { return name_; }
   // LOG/app.log, empty before setup.

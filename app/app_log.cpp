@@ -1,0 +1,151 @@
+#include "app_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+
+namespace vyrnak::app {
+namespace {
+
+QString type_name(const std::type_info& type) {
+#if defined(__GNUG__)
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  if (status == 0 && demangled) return QString::fromUtf8(demangled.get());
+#endif
+  return QString::fromUtf8(type.name());
+}
+
+QByteArray with_line_end(const QString& text, const QByteArray& line_end) {
+  QByteArray bytes = text.toUtf8();
+  if (line_end != "\n") bytes.replace("\n", line_end);
+  return bytes;
+}
+
+QString backup_name(const QString& path, int n) { return path + '.' + QString::number(n); }
+
+// Moves from to to, replacing to.
+bool replace_file(const QString& from, const QString& to) {
+  if (QFile::exists(to) && !QFile::remove(to)) return false;
+  return QFile::rename(from, to);
+}
+
+}  // namespace
+
+const char* level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug:
+      return "DEBUG";
+    case LogLevel::info:
+      return "INFO";
+    case LogLevel::warning:
+      return "WARNING";
+    case LogLevel::error:
+      return "ERROR";
+    case LogLevel::critical:
+      return "CRITICAL";
+  }
+  return "ERROR";
+}
+
+QByteArray platform_line_end() {
+#ifdef _WIN32
+  return QByteArrayLiteral("\r\n");
+#else
+  return QByteArrayLiteral("\n");
+#endif
+}
+
+QByteArray format_record(const QDateTime& local_time, LogLevel level, const QString& logger_name,
+                         const QString& message, const QString& error_description,
+                         const QByteArray& line_end) {
+  QByteArray record = local_time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")).toUtf8();
+  record += " [";
+  record += level_name(level);
+  record += "] ";
+  record += with_line_end(logger_name, line_end);
+  record += ": ";
+  record += with_line_end(message, line_end);
+  if (!error_description.isEmpty()) {
+    record += line_end;
+    record += with_line_end(error_description, line_end);
+  }
+  record += line_end;
+  return record;
+}
+
+QString describe_exception(const std::exception& error) {
+  return type_name(typeid(error)) + QStringLiteral(": ") + QString::fromUtf8(error.what());
+}
+
+QString describe_current_exception() {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return QStringLiteral("unknown error");
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& error) {
+    return describe_exception(error);
+  } catch (...) {
+    return QStringLiteral("unknown error: an exception of an unknown type");
+  }
+}
+
+AppLog::AppLog(QString name) : name_(std::move(name)) {}
+
+bool AppLog::setup(const QString& log_dir, QString* error, qint64 max_bytes, int backup_count) {
+  if (has_destination()) return true;
+  const auto fail = [error](const QString& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  if (!QDir().mkpath(log_dir))
+    return fail(
+        QStringLiteral("Cannot create the log folder %1.").arg(QDir::toNativeSeparators(log_dir)));
+  const QString path = QDir(log_dir).filePath(QStringLiteral("app.log"));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    return fail(QStringLiteral("Cannot open the log file %1: %2.")
+                    .arg(QDir::toNativeSeparators(path), file.errorString()));
+  file.close();
+  path_ = path;
+  max_bytes_ = max_bytes;
+  backup_count_ = backup_count;
+  return true;
+}
+
+bool AppLog::rotate() {
+  for (int n = backup_count_ - 1; n >= 1; --n) {
+    const QString from = backup_name(path_, n);
+    if (QFile::exists(from) && !replace_file(from, backup_name(path_, n + 1))) return false;
+  }
+  if (backup_count_ < 1) return QFile::remove(path_);
+  return replace_file(path_, backup_name(path_, 1));
+}
+
+void AppLog::log(LogLevel level, const QString& message, const QString& error_description) {
+  if (!has_destination()) return;
+  const QByteArray record = format_record(QDateTime::currentDateTime(), level, name_, message,
+                                          error_description, platform_line_end());
+  const qint64 size = QFileInfo(path_).size();  // 0 when missing
+  if (size > 0 && size + record.size() >= max_bytes_ && !rotate()) return;
+  QFile file(path_);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+  file.write(record);
+  file.close();
+}
+
+AppLog& ui_log() {
+  static AppLog log;
+  return log;
+}
+
+}  // namespace vyrnak::app

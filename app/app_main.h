@@ -1,0 +1,12 @@
+// The desktop program's start: the translation store, the log, the main window, the event loop.
+#pragma once
+
+namespace vyrnak::app {
+
+// Returns the program's exit status. Development options (not for users): --demo-text TEXT
+// fills the input box and runs "English → Vyrnak (Both)"; --screenshot FILE.png saves an
+// image of the window and quits; --exit-when-shown prints "shown" once the window is painted
+// and quits (start-up benchmark).
+int run_app(int argc, char** argv);
+
+}  // namespace vyrnak::app

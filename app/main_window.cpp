@@ -1,0 +1,457 @@
+#include "main_window.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace vyrnak::app {
+namespace {
+
+const QString RUNE_FONT_FILE = QStringLiteral("NotoSansRunic-Regular.ttf");
+
+// Calls a handler for the events it picks; returns true when the handler consumed one.
+class EventHook : public QObject {
+ public:
+  EventHook(QObject* watched, std::function<bool(QEvent*)> handler)
+      : QObject(watched), handler_(std::move(handler)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override { return handler_(event); }
+
+ private:
+  std::function<bool(QEvent*)> handler_;
+};
+
+bool is_ctrl_key(const QKeyEvent* key, int code) {
+  return key->modifiers() == Qt::ControlModifier && key->key() == code;
+}
+
+// A multi-line text box 16 lines high that wraps at word boundaries. Shift+Return gives a
+// plain line feed, as Return does.
+class TextBox : public QPlainTextEdit {
+ public:
+  explicit TextBox(QWidget* parent) : QPlainTextEdit(parent) {
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setUndoRedoEnabled(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+
+  QSize sizeHint() const override {
+    const QMargins frame = contentsMargins();
+    const int document_margin = static_cast<int>(2 * document()->documentMargin());
+    const int height =
+        16 * fontMetrics().lineSpacing() + document_margin + frame.top() + frame.bottom();
+    return {QPlainTextEdit::sizeHint().width(), height};
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool is_return = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (is_return && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier &&
+        !isReadOnly()) {
+      textCursor().insertText(QStringLiteral("\n"));
+      ensureCursorVisible();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+  }
+};
+
+// The box's text as the user sees it: blocks joined by line feeds, every other character
+// (no-break spaces, line separators) as it is.
+QString text_of(const QPlainTextEdit* box) {
+  QString text = box->document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return text;
+}
+
+// Replaces the whole content as one undoable edit.
+void replace_text(QPlainTextEdit* box, const QString& text) {
+  QTextCursor cursor(box->document());
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(text);
+}
+
+QPushButton* make_button(QWidget* parent, const QString& text, const char* object_name) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QLatin1String(object_name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* make_label(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// Places a widget with a gap of `gap` pixels on each side.
+void add_padded(QHBoxLayout* row, QWidget* widget, int gap) {
+  row->addSpacing(gap);
+  row->addWidget(widget);
+  row->addSpacing(gap);
+}
+
+// Registers the rune font of the program directory once per process and path; its family
+// names, or nothing when the file is missing or unusable.
+QStringList rune_font_families(const QString& font_path) {
+  static QHash<QString, QStringList> loaded;
+  const auto found = loaded.constFind(font_path);
+  if (found != loaded.constEnd()) return *found;
+  QStringList families;
+  if (QFileInfo(font_path).isFile()) {
+    const int id = QFontDatabase::addApplicationFont(font_path);
+    if (id >= 0) families = QFontDatabase::applicationFontFamilies(id);
+  }
+  loaded.insert(font_path, families);
+  return families;
+}
+
+}  // namespace
+
+FileOpener file_opener_for_platform(std::string_view platform) {
+  if (platform.starts_with("win")) return {true, QString()};
+  if (platform == "darwin") return {false, QStringLiteral("open")};
+  return {false, QStringLiteral("xdg-open")};
+}
+
+std::string current_platform_name() {
+#if defined(_WIN32)
+  return "win32";
+#elif defined(__APPLE__)
+  return "darwin";
+#elif defined(__linux__)
+  return "linux";
+#else
+  return QSysInfo::kernelType().toStdString();
+#endif
+}
+
+std::string strip_trailing_line_feeds(std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return std::string(text);
+}
+
+QString normalised_maker_host(const std::optional<Json>& setting, const QString& fallback) {
+  if (!setting || !setting->is_string()) return fallback;
+  const QUrl url(QString::fromStdString(setting->get<std::string>()).trimmed(), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty())
+    return fallback;
+  return scheme + QStringLiteral("://") + url.authority(QUrl::FullyEncoded);
+}
+
+QString default_maker_host() { return QStringLiteral(VYRNAK_MAKER_HOST); }
+
+TranslationFacade TranslationFacade::real() {
+  return {
+      [](std::string_view text, const Options* options) {
+        return vyrnak::translate_to_vyrnak_with_chant(text, options);
+      },
+      [](std::string_view text, const Options* options) {
+        return vyrnak::translate_to_vyrnak(text, options);
+      },
+      [](std::string_view text, const Options* options) {
+        return vyrnak::detect_and_to_english(text, options);
+      },
+      [](std::string_view text, const Options* options) {
+        return vyrnak::roman_to_english(text, options);
+      },
+  };
+}
+
+void ContextMenuMixin::_attach_context_menu(QPlainTextEdit* widget) {
+  auto* menu = new QMenu(widget);
+  menu->setTearOffEnabled(false);
+  QObject::connect(menu->addAction(QStringLiteral("Cut")), &QAction::triggered, widget,
+                   &QPlainTextEdit::cut);
+  QObject::connect(menu->addAction(QStringLiteral("Copy")), &QAction::triggered, widget,
+                   &QPlainTextEdit::copy);
+  QObject::connect(menu->addAction(QStringLiteral("Paste")), &QAction::triggered, widget,
+                   &QPlainTextEdit::paste);
+
+  widget->setContextMenuPolicy(Qt::CustomContextMenu);
+  // The position comes in the coordinates of the box's viewport.
+  QObject::connect(widget, &QWidget::customContextMenuRequested, menu,
+                   [widget, menu](const QPoint& position) {
+                     menu->popup(widget->viewport()->mapToGlobal(position));
+                   });
+
+  new EventHook(widget, [widget](QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+      return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    void (QPlainTextEdit::*request)() = nullptr;
+    if (is_ctrl_key(key, Qt::Key_X)) request = &QPlainTextEdit::cut;
+    if (is_ctrl_key(key, Qt::Key_C)) request = &QPlainTextEdit::copy;
+    if (is_ctrl_key(key, Qt::Key_V)) request = &QPlainTextEdit::paste;
+    if (request == nullptr) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();  // the box, not a window shortcut, gets the key
+      return false;
+    }
+    (widget->*request)();
+    return true;
+  });
+}
+
+VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget* parent)
+    : QMainWindow(parent), program_dir_(std::move(program_dir)), desktop_(desktop), log_(log) {
+  config_data = _load_config();
+  maker_host_ = normalised_maker_host(_get_setting("maker_host"), default_maker_host());
+  setWindowTitle(QString::fromUtf8(APP_TITLE));
+  resize(1100, 800);
+  auto* central = new QWidget(this);
+  setCentralWidget(central);
+  central->setContentsMargins(0, 0, 0, 0);
+  _build_ui();
+  QTimer::singleShot(10, this, &VyrnakApp::_run_startup_sequence);
+}
+
+VyrnakApp::~VyrnakApp() = default;
+
+Json VyrnakApp::_load_config() {
+  return vyrnak::app::_load_config(QDir(program_dir_).filePath(QStringLiteral("config.json")),
+                                   log_);
+}
+
+std::optional<Json> VyrnakApp::_get_setting(std::string_view key,
+                                            std::optional<Json> default_value) const {
+  return vyrnak::app::_get_setting(config_data, key, std::move(default_value));
+}
+
+QUrl VyrnakApp::maker_page_url() const { return QUrl(maker_host_ + QLatin1Char('/')); }
+
+void VyrnakApp::_build_ui() {
+  QWidget* root = centralWidget();
+  auto* column = new QVBoxLayout(root);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(0);
+
+  auto* banner = make_label(root, QStringLiteral("Beware Vyrnak tongue may cause madness"));
+  banner->setObjectName(QStringLiteral("bannerLabel"));
+  banner->setAlignment(Qt::AlignCenter);
+  column->addWidget(banner);
+  column->addSpacing(6);
+
+  auto* style_row = new QHBoxLayout;
+  style_row->setSpacing(0);
+  style_row->addWidget(make_label(root, QStringLiteral("Rune Style:")));
+  style_row->addSpacing(4);
+  rune_style = new QComboBox(root);
+  rune_style->setObjectName(QStringLiteral("runeStyleBox"));
+  rune_style->setEditable(true);
+  rune_style->setInsertPolicy(QComboBox::NoInsert);
+  rune_style->addItem(QStringLiteral("standard"));
+  rune_style->setCurrentText(QStringLiteral("standard"));
+  rune_style->setMinimumContentsLength(12);
+  rune_style->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  style_row->addWidget(rune_style);
+  style_row->addStretch(1);
+  column->addLayout(style_row);
+  column->addSpacing(6);
+
+  auto* button_row = new QHBoxLayout;
+  button_row->setSpacing(0);
+  auto* both = make_button(root, QStringLiteral("English → Vyrnak (Both)"), "bothButton");
+  auto* runes = make_button(root, QStringLiteral("English → Runes"), "runesButton");
+  auto* glyphs = make_button(root, QStringLiteral("Runes → English"), "toEnglishButton");
+  auto* roman = make_button(root, QStringLiteral("Vyrnak Roman → English"), "romanButton");
+  auto* clear = make_button(root, QStringLiteral("Clear"), "clearButton");
+  auto* font = make_button(root, QStringLiteral("Install VYrnak Rune Font"), "fontButton");
+  connect(both, &QPushButton::clicked, this, &VyrnakApp::on_english_to_both);
+  connect(runes, &QPushButton::clicked, this, &VyrnakApp::on_english_to_runes);
+  connect(glyphs, &QPushButton::clicked, this, &VyrnakApp::on_glyphs_to_english);
+  connect(roman, &QPushButton::clicked, this, &VyrnakApp::on_roman_to_english);
+  connect(clear, &QPushButton::clicked, this, &VyrnakApp::on_clear_all);
+  connect(font, &QPushButton::clicked, this, &VyrnakApp::on_install_font);
+  for (QPushButton* button : {both, runes, glyphs, roman}) add_padded(button_row, button, 4);
+  button_row->addStretch(1);
+  add_padded(button_row, font, 4);
+  add_padded(button_row, clear, 4);
+  column->addLayout(button_row);
+  column->addSpacing(6);
+  _translator_buttons = {both, runes, glyphs, roman, clear, font};
+
+  auto* tip = make_label(root, QStringLiteral("Tip: install the NotoSansRunic-Regular.ttf in the "
+                                              "font/ folder for proper glyph rendering."));
+  tip->setObjectName(QStringLiteral("tipLabel"));
+  tip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  column->addWidget(tip);
+
+  column->addWidget(make_label(root, QStringLiteral("Input")), 0, Qt::AlignLeft);
+  txt_in = new TextBox(root);
+  txt_in->setObjectName(QStringLiteral("inputBox"));
+  column->addWidget(txt_in, 1);
+  _attach_context_menu(txt_in);
+  column->addSpacing(6);
+
+  column->addWidget(make_label(root, QStringLiteral("Output")), 0, Qt::AlignLeft);
+  txt_out = new TextBox(root);
+  txt_out->setObjectName(QStringLiteral("outputBox"));
+  column->addWidget(txt_out, 1);
+  _attach_context_menu(txt_out);
+
+  column->addSpacing(6);
+  auto* footer = new QHBoxLayout;
+  footer->setSpacing(0);
+  footer->addSpacing(6);
+  update_btn = make_button(root, QStringLiteral("Check for Updates"), "updateButton");
+  update_btn->setEnabled(false);
+  connect(update_btn, &QPushButton::clicked, this, &VyrnakApp::on_check_updates);
+  footer->addWidget(update_btn);
+  footer->addStretch(1);
+  const QString host_name = QUrl(maker_host_).host();
+  credit_label = make_label(root, QStringLiteral("Made by the Vyrnak makers · %1").arg(host_name));
+  credit_label->setObjectName(QStringLiteral("creditLabel"));
+  credit_label->setStyleSheet(QStringLiteral("color: blue;"));
+  credit_label->setCursor(Qt::PointingHandCursor);
+  new EventHook(credit_label, [this](QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+    on_open_maker_page();
+    return true;
+  });
+  footer->addWidget(credit_label);
+  column->addLayout(footer);
+
+  // Ctrl+Return in the input box runs "English → Vyrnak (Both)" (a disabled button ignores it).
+  new EventHook(txt_in, [both](QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+      return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool is_return = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!is_return || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return false;
+    }
+    both->click();
+    return true;
+  });
+
+  load_rune_font();
+}
+
+void VyrnakApp::load_rune_font() {
+  const QString path = QDir(program_dir_).filePath(QStringLiteral("font/") + RUNE_FONT_FILE);
+  const QStringList families = rune_font_families(path);
+  if (families.isEmpty()) return;
+  for (QPlainTextEdit* box : {txt_in, txt_out}) {
+    QFont font = box->font();
+    QStringList with_runes{font.family()};
+    with_runes += families;
+    font.setFamilies(with_runes);
+    box->setFont(font);
+  }
+}
+
+Options VyrnakApp::ui_get_options() const {
+  const QString style =
+      rune_style != nullptr ? rune_style->currentText() : QStringLiteral("standard");
+  return Options{{"rune_style", style.toStdString()}};
+}
+
+void VyrnakApp::_set_translator_enabled(bool enabled) {
+  const auto apply = [](auto&& change) {
+    try {
+      change();
+    } catch (...) {
+      // One control that cannot change must not keep the others from changing.
+    }
+  };
+  if (update_btn != nullptr) apply([&] { update_btn->setEnabled(enabled); });
+  for (QPushButton* button : _translator_buttons)
+    if (button != nullptr) apply([&] { button->setEnabled(enabled); });
+  for (QPlainTextEdit* box : {txt_in, txt_out})
+    if (box != nullptr) apply([&] { box->setReadOnly(!enabled); });
+}
+
+void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
+                                const OutputOf& output_of, const QString& log_label) {
+  try {
+    const std::string input = strip_trailing_line_feeds(text_of(txt_in).toStdString());
+    const Options options = ui_get_options();
+    const TranslationResult result = operation(input, &options);
+    replace_text(txt_out, QString::fromStdString(output_of(result)));
+  } catch (const std::exception& error) {
+    log_.error(log_label, describe_exception(error));
+    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
+                          QString::fromUtf8(error.what()));
+  } catch (...) {
+    log_.error(log_label, describe_current_exception());
+    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
+                          QStringLiteral("An unknown error occurred."));
+  }
+}
+
+void VyrnakApp::on_english_to_both() {
+  run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
+                  QStringLiteral("Both failed"));
+}
+
+void VyrnakApp::on_english_to_runes() {
+  run_translation(
+      facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
+      QStringLiteral("Runes failed"));
+}
+
+void VyrnakApp::on_glyphs_to_english() {
+  run_translation(
+      facade.detect_and_to_english, [](const TranslationResult& result) { return result.english; },
+      QStringLiteral("Glyphs->English failed"));
+}
+
+void VyrnakApp::on_roman_to_english() {
+  run_translation(
+      facade.roman_to_english, [](const TranslationResult& result) { return result.english; },
+      QStringLiteral("Roman->English failed"));
+}
+
+void VyrnakApp::on_clear_all() {
+  for (QPlainTextEdit* box : {txt_in, txt_out}) replace_text(box, QString());
+}
+
+void VyrnakApp::on_install_font() {
+  const QString font_path = QDir::toNativeSeparators(
+      QDir(program_dir_).filePath(QStringLiteral("font/") + RUNE_FONT_FILE));
+  const QString title = QStringLiteral("Install Font");
+  if (!QFileInfo::exists(font_path)) {
+    desktop_.show_message(this, MessageKind::information, title,
+                          QStringLiteral("Place NotoSansRunic-Regular.ttf here:\n") + font_path);
+    return;
+  }
+  const FileOpener opener = file_opener_for_platform(current_platform_name());
+  QString error;
+  const bool started = opener.use_shell_open
+                           ? desktop_.shell_open(font_path, &error)
+                           : desktop_.start_detached(opener.program, {font_path}, &error);
+  if (!started)
+    desktop_.show_message(
+        this, MessageKind::information, title,
+        QStringLiteral("Open and install this font manually:\n%1\n\n%2").arg(font_path, error));
+}
+
+void VyrnakApp::on_open_maker_page() { desktop_.open_url(maker_page_url()); }
+
+}  // namespace vyrnak::app

@@ -1,0 +1,75 @@
+#include "settings.h"
+
+#include <QFile>
+#include <QtGlobal>
+
+#include "app_log.h"
+#include "vyrnak/text.h"
+
+namespace vyrnak::app {
+namespace {
+
+struct LoadFailure {
+  QString description;
+};
+
+QByteArray read_config_bytes(const QString& config_path) {
+  QFile file(config_path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw LoadFailure{
+        QStringLiteral("file error: cannot read %1: %2").arg(config_path, file.errorString())};
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw LoadFailure{
+        QStringLiteral("file error: cannot read %1: %2").arg(config_path, file.errorString())};
+  return bytes;
+}
+
+Json parse_config(const QByteArray& bytes) {
+  const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  // The JSON reader would skip a byte-order mark silently; such a file counts as invalid.
+  if (text.starts_with("\xEF\xBB\xBF"))
+    throw LoadFailure{QStringLiteral(
+        "JSON error: the file begins with a UTF-8 byte-order mark, which JSON does not allow")};
+  if (const auto bad = text::first_invalid_utf8(text))
+    throw LoadFailure{
+        QStringLiteral("UTF-8 error: invalid byte sequence at byte offset %1").arg(*bad)};
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& error) {
+    throw LoadFailure{QStringLiteral("JSON error: ") + QString::fromUtf8(error.what())};
+  }
+}
+
+}  // namespace
+
+Json _load_config(const QString& config_path, AppLog& log) {
+  try {
+    Json data = parse_config(read_config_bytes(config_path));
+    if (!data.is_object()) return Json::object();
+    return data;
+  } catch (const LoadFailure& failure) {
+    log.error(QStringLiteral("Failed to load config.json"), failure.description);
+  } catch (const std::exception& error) {
+    log.error(QStringLiteral("Failed to load config.json"), describe_exception(error));
+  }
+  return Json::object();
+}
+
+std::string setting_environment_name(std::string_view key) {
+  return "VYRNAK_" + text::to_upper(text::to_valid_utf8(key));
+}
+
+std::optional<Json> _get_setting(const Json& config_data, std::string_view key,
+                                 std::optional<Json> default_value) {
+  const std::string name = setting_environment_name(key);
+  if (!qEnvironmentVariableIsEmpty(name.c_str()))
+    return Json(qEnvironmentVariable(name.c_str()).toStdString());
+  if (config_data.is_object()) {
+    const auto found = config_data.find(std::string(key));
+    if (found != config_data.end()) return *found;
+  }
+  return default_value;
+}
+
+}  // namespace vyrnak::app
