@@ -1,1 +1,212 @@
-// runedata
+#include "vyrnak/runedata.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vyrnak {
+namespace {
+
+// If this fails, the compiler read this file in an encoding other than UTF-8.
+static_assert(U'ᚨ' == 0x16A8 && sizeof(u8"ᚨ") == 4, "source file must be read as UTF-8");
+
+constexpr char32_t RUNIC_FIRST = 0x16A0;  // the Runic block, U+16A0..U+16FF
+constexpr char32_t RUNIC_LAST = 0x16FF;
+constexpr char32_t KELVIN_SIGN = 0x212A;  // its lower-case form is "k"
+
+}  // namespace
+
+constexpr std::array<std::pair<char, char32_t>, 26> ROMAN_TO_RUNE = {{
+    {'a', U'ᚨ'},  // U+16A8 RUNIC LETTER ANSUZ A
+    {'b', U'ᛒ'},  // U+16D2 RUNIC LETTER BERKANAN BEORC BJARKAN B
+    {'c', U'ᚲ'},  // U+16B2 RUNIC LETTER KAUNA
+    {'d', U'ᛞ'},  // U+16DE RUNIC LETTER DAGAZ DAEG D
+    {'e', U'ᛖ'},  // U+16D6 RUNIC LETTER EHWAZ EH E
+    {'f', U'ᚠ'},  // U+16A0 RUNIC LETTER FEHU FEOH FE F
+    {'g', U'ᚷ'},  // U+16B7 RUNIC LETTER GEBO GYFU G
+    {'h', U'ᚺ'},  // U+16BA RUNIC LETTER HAGLAZ H
+    {'i', U'ᛁ'},  // U+16C1 RUNIC LETTER ISAZ IS ISS I
+    {'j', U'ᛃ'},  // U+16C3 RUNIC LETTER JERAN J
+    {'k', U'ᚲ'},  // U+16B2 RUNIC LETTER KAUNA (shared with "c")
+    {'l', U'ᛚ'},  // U+16DA RUNIC LETTER LAUKAZ LAGU LOGR L
+    {'m', U'ᛗ'},  // U+16D7 RUNIC LETTER MANNAZ MAN M
+    {'n', U'ᚾ'},  // U+16BE RUNIC LETTER NAUDIZ NYD NAUD N
+    {'o', U'ᛟ'},  // U+16DF RUNIC LETTER OTHALAN ETHEL O
+    {'p', U'ᛈ'},  // U+16C8 RUNIC LETTER PERTHO PEORTH P
+    {'q', U'ᛩ'},  // U+16E9 RUNIC LETTER Q
+    {'r', U'ᚱ'},  // U+16B1 RUNIC LETTER RAIDO RAD REID R
+    {'s', U'ᛊ'},  // U+16CA RUNIC LETTER SOWILO S
+    {'t', U'ᛏ'},  // U+16CF RUNIC LETTER TIWAZ TIR TYR T
+    {'u', U'ᚢ'},  // U+16A2 RUNIC LETTER URUZ UR U
+    {'v', U'ᚡ'},  // U+16A1 RUNIC LETTER V
+    {'w', U'ᚹ'},  // U+16B9 RUNIC LETTER WUNJO WYNN W
+    {'x', U'ᛪ'},  // U+16EA RUNIC LETTER X
+    {'y', U'ᛦ'},  // U+16E6 RUNIC LETTER LONG-BRANCH-YR
+    {'z', U'ᛉ'},  // U+16C9 RUNIC LETTER ALGIZ EOLHX
+}};
+
+namespace {
+
+// The inverse, walking the rows from a to z: a rune keeps the place where it first
+// appears and takes the letter of its last row, so U+16B2 gives "k", never "c".
+constexpr std::array<std::pair<char32_t, char>, 25> invert(
+    const std::array<std::pair<char, char32_t>, 26>& rows) {
+  std::array<std::pair<char32_t, char>, 25> inverse{};
+  std::size_t used = 0;
+  for (const auto& [letter, rune] : rows) {
+    std::size_t at = 0;
+    while (at < used && inverse[at].first != rune) ++at;
+    if (at == used) ++used;  // a new rune; a full table fails the constant evaluation
+    inverse.at(at) = {rune, letter};
+  }
+  return inverse;
+}
+
+}  // namespace
+
+constexpr std::array<std::pair<char32_t, char>, 25> RUNE_TO_ROMAN = invert(ROMAN_TO_RUNE);
+
+namespace {
+
+// The Runic block as its code chart lays it out: the letter each table rune gives
+// back, 0 for a code point that stands in neither table.
+// clang-format off
+constexpr std::array<char, 96> RUNIC_CHART = {
+//  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
+    'f', 'v', 'u', 0,   0,   0,   0,   0,   'a', 0,   0,   0,   0,   0,   0,   0,    // U+16A0 ᚠᚡᚢ     ᚨ
+    0,   'r', 'k', 0,   0,   0,   0,   'g', 0,   'w', 'h', 0,   0,   0,   'n', 0,    // U+16B0  ᚱᚲ    ᚷ ᚹᚺ   ᚾ
+    0,   'i', 0,   'j', 0,   0,   0,   0,   'p', 'z', 's', 0,   0,   0,   0,   't',  // U+16C0  ᛁ ᛃ    ᛈᛉᛊ    ᛏ
+    0,   0,   'b', 0,   0,   0,   'e', 'm', 0,   0,   'l', 0,   0,   0,   'd', 'o',  // U+16D0   ᛒ   ᛖᛗ  ᛚ   ᛞᛟ
+    0,   0,   0,   0,   0,   0,   'y', 0,   0,   'q', 'x', 0,   0,   0,   0,   0,    // U+16E0       ᛦ  ᛩᛪ
+    0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // U+16F0
+};
+// clang-format on
+
+constexpr bool chart_matches_table() {
+  std::size_t runes_in_chart = 0;
+  for (char letter : RUNIC_CHART) runes_in_chart += letter != 0;
+  if (runes_in_chart != RUNE_TO_ROMAN.size()) return false;
+  for (const auto& [rune, letter] : RUNE_TO_ROMAN)
+    if (rune < RUNIC_FIRST || rune > RUNIC_LAST || RUNIC_CHART[rune - RUNIC_FIRST] != letter)
+      return false;
+  return true;
+}
+static_assert(chart_matches_table(), "the code chart and ROMAN_TO_RUNE disagree");
+
+constexpr bool rows_in_alphabetical_order() {
+  for (std::size_t i = 0; i < ROMAN_TO_RUNE.size(); ++i)
+    if (ROMAN_TO_RUNE[i].first != static_cast<char>('a' + i)) return false;
+  return true;
+}
+static_assert(rows_in_alphabetical_order(), "ROMAN_TO_RUNE is looked up by letter - 'a'");
+
+// UTF-8 of a rune: always three bytes, E1 9A xx or E1 9B xx.
+struct Utf8Rune {
+  char bytes[3] = {};
+  bool present = false;
+};
+
+constexpr Utf8Rune encode_rune(char32_t rune) {
+  return {{static_cast<char>(0xE0 | (rune >> 12)), static_cast<char>(0x80 | ((rune >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (rune & 0x3F))},
+          true};
+}
+
+// Rune of every ASCII byte that has one, upper case included.
+constexpr std::array<Utf8Rune, 128> make_ascii_runes() {
+  std::array<Utf8Rune, 128> runes{};
+  for (const auto& [letter, rune] : ROMAN_TO_RUNE) {
+    runes[static_cast<unsigned char>(letter)] = encode_rune(rune);
+    runes[static_cast<unsigned char>(letter - 'a' + 'A')] = encode_rune(rune);
+  }
+  return runes;
+}
+constexpr auto ASCII_RUNES = make_ascii_runes();
+constexpr Utf8Rune KAUNA = encode_rune(U'ᚲ');
+
+constexpr bool is_kelvin_at(std::string_view s, std::size_t i) {
+  // U+212A is E2 84 AA; E2 only ever leads a sequence, so a match is the whole code point.
+  return i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x84' && s[i + 2] == '\xAA';
+}
+
+}  // namespace
+
+char32_t _map_char_to_rune(char32_t c, std::optional<std::string_view> /*rune_style*/) {
+  // The code points whose lower-case form alone is one table letter: a-z, A-Z and
+  // the Kelvin sign. U+0130 lower-cases to two code points and so is not among them.
+  if (c < ASCII_RUNES.size() && ASCII_RUNES[c].present) {
+    const char32_t lower = c | 0x20;
+    return ROMAN_TO_RUNE[lower - U'a'].second;
+  }
+  if (c == KELVIN_SIGN) return U'ᚲ';
+  return c;
+}
+
+char32_t _map_rune_to_char(char32_t c) {
+  if (c >= RUNIC_FIRST && c <= RUNIC_LAST && RUNIC_CHART[c - RUNIC_FIRST] != 0)
+    return static_cast<char32_t>(RUNIC_CHART[c - RUNIC_FIRST]);
+  return c;
+}
+
+// Works on UTF-8 bytes: only ASCII letters and the Kelvin sign change, every other
+// byte is copied, so the output keeps the input's code points in place (ill-formed
+// bytes too, unchanged).
+std::string roman_to_runes_block(std::string_view text, const Options* options) {
+  std::optional<std::string_view> rune_style;
+  if (options != nullptr) {
+    if (const auto it = options->find("rune_style"); it != options->end()) rune_style = it->second;
+  }
+  (void)rune_style;  // accepted for the window's sake; no rune depends on it
+
+  // A letter's rune takes three bytes instead of one; the Kelvin sign's takes three as well.
+  std::size_t letters = 0;
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    letters += byte < 0x80 && ASCII_RUNES[byte].present;
+  }
+  std::string out(text.size() + 2 * letters, '\0');
+  char* to = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const Utf8Rune* rune = nullptr;
+    if (byte < 0x80) {
+      if (ASCII_RUNES[byte].present) rune = &ASCII_RUNES[byte];
+    } else if (is_kelvin_at(text, i)) {
+      rune = &KAUNA;
+      i += 2;
+    }
+    if (rune != nullptr) {
+      *to++ = rune->bytes[0];
+      *to++ = rune->bytes[1];
+      *to++ = rune->bytes[2];
+    } else {
+      *to++ = static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+// The Runic block U+16A0..U+16FF is E1 9A A0..BF and E1 9B 80..BF in UTF-8; E1 only
+// ever leads a sequence, so these three bytes are always one whole code point.
+std::string runes_to_roman_block(std::string_view text) {
+  std::string out(text.size(), '\0');
+  char* to = out.data();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\xE1' && i + 2 < text.size()) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80) {
+        const char32_t c = 0x1000 | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+        if (const char32_t letter = _map_rune_to_char(c); letter != c) {
+          *to++ = static_cast<char>(letter);
+          i += 2;
+          continue;
+        }
+      }
+    }
+    *to++ = text[i];
+  }
+  out.resize(static_cast<std::size_t>(to - out.data()));
+  return out;
+}
+
+}  // namespace vyrnak
