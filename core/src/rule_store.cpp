@@ -108,6 +108,11 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
   for (const OrderedTable* table : {&english_to_vyrnak, &_common_words, &_rem_words})
     for (const auto& [key, value] : table->entries()) forward_[key].value = &value;
   for (std::string_view word : ABSTRACT_WORDS) forward_[std::string(word)].is_abstract = true;
+
+  // Highest priority first; emplace keeps what an earlier layer gave.
+  for (const auto& [roman, english] : vyrnak_to_english.entries()) reverse_.emplace(roman, &english);
+  for (const auto* layer : {&rem_words_by_value_, &common_words_by_value_})
+    for (const auto& [low, english] : *layer) reverse_.emplace(low, &english);
 }
 
 WordTranslation RuleStore::_translate_word_forward(std::string_view token) const {
@@ -130,11 +135,9 @@ std::optional<std::string> RuleStore::_reverse_override_lookup(std::string_view 
 }
 
 std::string RuleStore::_translate_word_reverse(std::string_view token) const {
-  const std::string low = text::to_lower(token);
-  if (const std::string* english = vyrnak_to_english.find(low))
-    return _preserve_caps(token, *english);
-  if (const auto english = _reverse_override_lookup(low)) return _preserve_caps(token, *english);
-  return std::string(token);
+  const auto found = reverse_.find(text::to_lower(token));
+  if (found == reverse_.end()) return std::string(token);
+  return _preserve_caps(token, *found->second);
 }
 
 std::string RuleStore::to_english(std::string_view text) const {

@@ -200,6 +200,8 @@ class RuleStore {
     bool is_abstract = false;
   };
   std::unordered_map<std::string, ForwardEntry, StringHash, std::equal_to<>> forward_;
+  // The base inverse, then the two override layers, merged for the way back.
+  std::unordered_map<std::string, const std::string*, StringHash, std::equal_to<>> reverse_;
 };
 
 }  // namespace vyrnak
