@@ -1,1 +1,173 @@
-// translator
+#include "vyrnak/translator.h"
+
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <utility>
+
+#include "vyrnak/lexicon.h"
+#include "vyrnak/text.h"
+
+namespace vyrnak {
+namespace {
+
+constexpr std::string_view ROMAN_HEADING = "[Vyrnak Roman]";
+constexpr std::string_view GLYPHS_HEADING = "[Vyrnak Glyphs]";
+
+// CR LF, then every remaining CR, becomes LF; the text only ever gets shorter.
+void normalise_newlines_in_place(std::string& s) {
+  std::size_t from = s.find('\r');
+  if (from == std::string::npos) return;
+  std::size_t to = from;
+  while (from < s.size()) {
+    const char ch = s[from++];
+    if (ch == '\r') {
+      s[to++] = '\n';
+      if (from < s.size() && s[from] == '\n') ++from;
+    } else {
+      s[to++] = ch;
+    }
+  }
+  s.resize(to);
+}
+
+// The text every operation works on: valid UTF-8 (ill-formed sequences become
+// U+FFFD, so the core never sees bad bytes) with one line-break convention.
+std::string prepare(std::string_view text) {
+  std::string prepared = text::to_valid_utf8(text);
+  normalise_newlines_in_place(prepared);
+  return prepared;
+}
+
+// U+16A0..U+16FF is E1 9A A0..BF and E1 9B 80..BF; E1 only ever leads a sequence.
+bool holds_runic_block(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  while ((at = static_cast<const char*>(std::memchr(at, '\xE1', end - at))) != nullptr) {
+    if (end - at >= 3) {
+      const auto second = static_cast<unsigned char>(at[1]);
+      const auto third = static_cast<unsigned char>(at[2]);
+      if ((second == 0x9A && third >= 0xA0 && third <= 0xBF) ||
+          (second == 0x9B && third >= 0x80 && third <= 0xBF))
+        return true;
+    }
+    ++at;
+  }
+  return false;
+}
+
+// The three operations below take the text already prepared.
+TranslationResult both_of(std::string normalised, const Options* options) {
+  std::string roman = _store().to_vyrnak(normalised);
+  std::string glyphs = roman_to_runes_block(roman, options);
+  return {std::move(roman), std::move(glyphs), std::move(normalised)};
+}
+
+TranslationResult glyphs_of(std::string normalised) {
+  std::string roman = runes_to_roman_block(normalised);
+  std::string english = _store().to_english(roman);
+  return {std::move(roman), std::move(normalised), std::move(english)};
+}
+
+}  // namespace
+
+const RuleStore& _store() {
+  // Built on first use; the language makes the construction thread-safe.
+  static const RuleStore store(VYRNAK_LEXICON, ENGLISH_RESTORE);
+  return store;
+}
+
+std::string _normalise_newlines(std::string_view text) {
+  std::string normalised(text);
+  normalise_newlines_in_place(normalised);
+  return normalised;
+}
+
+TranslationResult english_to_both(std::string_view text, const Options* options) {
+  return both_of(prepare(text), options);
+}
+
+TranslationResult glyphs_to_english(std::string_view text, const Options* /*options*/) {
+  return glyphs_of(prepare(text));
+}
+
+TranslationResult roman_to_english(std::string_view text, const Options* options) {
+  std::string normalised = prepare(text);
+  std::string english = _store().to_english(normalised);
+  std::string glyphs = roman_to_runes_block(normalised, options);
+  return {std::move(normalised), std::move(glyphs), std::move(english)};
+}
+
+TranslationResult translate_to_vyrnak_with_chant(std::string_view text, const Options* options) {
+  return english_to_both(text, options);
+}
+
+TranslationResult translate_to_vyrnak(std::string_view text, const Options* options) {
+  return english_to_both(text, options);
+}
+
+TranslationResult detect_and_to_english(std::string_view text, const Options* options,
+                                        std::string_view mode) {
+  std::string normalised = prepare(text);
+  // Lower-cased, never trimmed: " english" detects like any other text.
+  const std::string chosen = mode.empty() ? "auto" : text::to_lower(text::to_valid_utf8(mode));
+  if (chosen == "english") return both_of(std::move(normalised), options);
+  if (chosen == "glyphs") return glyphs_of(std::move(normalised));
+  if (holds_runic_block(normalised)) return glyphs_of(std::move(normalised));
+  return both_of(std::move(normalised), options);
+}
+
+OutputBlockPieces output_block_pieces(const TranslationResult& result) {
+  OutputBlockPieces pieces;
+  const auto add = [&pieces](std::string_view piece) { pieces.parts[pieces.count++] = piece; };
+  if (!result.roman.empty()) {
+    add(ROMAN_HEADING);
+    add("\n");
+    add(result.roman);
+  }
+  if (!result.glyphs.empty()) {
+    if (pieces.count != 0) add("\n\n");
+    add(GLYPHS_HEADING);
+    add("\n");
+    add(result.glyphs);
+  }
+  // Whitespace goes from the end of the joined text only: a block with a section begins
+  // with its heading, and a heading ends in "]", so the trim never reaches past it.
+  while (pieces.count != 0) {
+    std::string_view& last = pieces.parts[pieces.count - 1];
+    const std::string_view kept = text::trim(last);
+    if (!kept.empty()) {
+      last = last.substr(0, static_cast<std::size_t>(kept.data() + kept.size() - last.data()));
+      break;
+    }
+    --pieces.count;
+  }
+  add("\n");
+  return pieces;
+}
+
+std::string output_block(const TranslationResult& result) {
+  const OutputBlockPieces pieces = output_block_pieces(result);
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces.view()) size += piece.size();
+  std::string block;
+  block.reserve(size);
+  for (const std::string_view piece : pieces.view()) block.append(piece);
+  return block;
+}
+
+void write_output_block(const TranslationResult& result, std::ostream& out) {
+  const OutputBlockPieces pieces = output_block_pieces(result);
+  for (const std::string_view piece : pieces.view())
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+}
+
+void translate_main(std::istream& in, std::ostream& out) {
+  std::string input;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    input.append(buffer, static_cast<std::size_t>(in.gcount()));
+  write_output_block(english_to_both(input), out);
+}
+
+}  // namespace vyrnak

@@ -2,7 +2,10 @@
 // normalisation, the three written forms of a text, and the output block.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,10 +38,24 @@ TranslationResult translate_to_vyrnak(std::string_view text, const Options* opti
 TranslationResult detect_and_to_english(std::string_view text, const Options* options = nullptr,
                                         std::string_view mode = "auto");
 
-// "[Vyrnak Roman]" / "[Vyrnak Glyphs]" block of a result, trimmed, with one final LF.
+// The output block of a result: "[Vyrnak Roman]" and its text, an empty line,
+// "[Vyrnak Glyphs]" and its text (a section only when its text is not empty), the
+// whole stripped of whitespace at its end, then one LF.
 std::string output_block(const TranslationResult& result);
 
-// The standard-input filter: all of in as UTF-8, english_to_both, the output block on out.
+// The same block as pieces of the result's texts, for writers that avoid a copy;
+// joined in order they give output_block. Valid while the result lives.
+struct OutputBlockPieces {
+  std::array<std::string_view, 8> parts;
+  std::size_t count = 0;
+  std::span<const std::string_view> view() const { return {parts.data(), count}; }
+};
+OutputBlockPieces output_block_pieces(const TranslationResult& result);
+// Writes the block to out; the caller checks the stream's state.
+void write_output_block(const TranslationResult& result, std::ostream& out);
+
+// The standard-input filter: all of in as UTF-8 (ill-formed sequences read as U+FFFD),
+// english_to_both, the output block on out and nothing else.
 void translate_main(std::istream& in, std::ostream& out);
 
 }  // namespace vyrnak
