@@ -1,7 +1,348 @@
-// render (placeholder until the Roman rendering lands)
+// Roman rendering of whole texts: remembered phrases behind placeholders,
+// paragraphs, sentences, the binding of "and", the stress mark and the invocation
+// drift. Every step writes into one output string in a single pass.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "phrase_search.h"
 #include "vyrnak/engine.h"
+#include "vyrnak/text.h"
 
 namespace vyrnak {
-struct PhraseIndex {};
-std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable&) { return nullptr; }
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+enum : std::uint8_t { kWord = 1, kLetter = 2, kSpace = 4 };
+
+constexpr std::array<std::uint8_t, 128> make_ascii_classes() {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kWord | kLetter;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kWord | kLetter;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kWord;
+  t['_'] = kWord;
+  for (int c = 0x09; c <= 0x0D; ++c) t[c] = kSpace;
+  for (int c = 0x1C; c <= 0x1F; ++c) t[c] = kSpace;
+  t[' '] = kSpace;
+  return t;
+}
+constexpr auto kAscii = make_ascii_classes();
+
+// Word and letter class of the code point at i; moves i past it. The word sentinel
+// of a placeholder is a word character that is no letter, like the digits it
+// stands for; the mark sentinel decodes as U+FFFD, a symbol, like "§".
+std::uint8_t classify(std::string_view s, std::size_t& i) {
+  const auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) {
+    ++i;
+    return kAscii[byte];
+  }
+  if (byte == phrase_search::WORD_SENTINEL) {
+    ++i;
+    return kWord;
+  }
+  const char32_t c = text::decode_next(s, i);
+  if (!text::is_word_char(c)) return text::is_whitespace(c) ? kSpace : 0;
+  return text::is_letter(c) ? kWord | kLetter : kWord;
+}
+
+bool space_at(std::string_view s, std::size_t& i) {
+  const auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) {
+    ++i;
+    return kAscii[byte] & kSpace;
+  }
+  return text::is_whitespace(text::decode_next(s, i));
+}
+
+bool is_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (!space_at(s, i)) return false;
+  return true;
+}
+
+bool has_ascii_letter(std::string_view s) {
+  for (const char ch : s)
+    if (text::is_ascii_letter(static_cast<unsigned char>(ch))) return true;
+  return false;
+}
+
+bool is_sentence_end(char ch) { return ch == '.' || ch == '!' || ch == '?'; }
+
+// Calls visit(token, is_word) for each token: maximal runs of word characters and of
+// other code points; a word token is made of letters only.
+template <typename Visit>
+void each_token(std::string_view s, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    const std::uint8_t first = classify(s, i);
+    const bool word_chars = first & kWord;
+    bool letters = first & kLetter;
+    while (i < s.size()) {
+      std::size_t next = i;
+      const std::uint8_t cls = classify(s, next);
+      if (static_cast<bool>(cls & kWord) != word_chars) break;
+      letters = letters && (cls & kLetter);
+      i = next;
+    }
+    visit(s.substr(start, i - start), word_chars && letters);
+  }
+}
+
+// Width in bytes of the drift-run character that ends at byte `end`: an ASCII
+// letter, "'" or "’"; 0 for any other.
+std::size_t run_char_ending_at(std::string_view s, std::size_t end) {
+  const char last = s[end - 1];
+  if (last == '\'' || text::is_ascii_letter(static_cast<unsigned char>(last))) return 1;
+  if (end >= APOS.size() && s.substr(end - APOS.size(), APOS.size()) == APOS) return APOS.size();
+  return 0;
+}
+
+struct DriftEdit {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string replacement;
+};
+
+// The block of letters that the invocation drift lengthens in a sentence, if any.
+std::optional<DriftEdit> find_drift(const RuleStore& store, std::string_view s) {
+  std::size_t i = s.size();
+  while (i > 0) {
+    std::size_t run_end = i;
+    while (run_end > 0 && run_char_ending_at(s, run_end) == 0) --run_end;
+    if (run_end == 0) return std::nullopt;
+    std::size_t run_begin = run_end;
+    while (run_begin > 0) {
+      const std::size_t width = run_char_ending_at(s, run_begin);
+      if (width == 0) break;
+      run_begin -= width;
+    }
+    const std::string_view run = s.substr(run_begin, run_end - run_begin);
+    const std::string normalized = _normalize_token_for_compare(run);
+    if (!normalized.empty() && !store._protected_value_norm.contains(normalized)) {
+      std::size_t first = npos;
+      std::size_t last = 0;
+      for (std::size_t k = 0; k < run.size(); ++k) {
+        if (!text::is_ascii_letter(static_cast<unsigned char>(run[k]))) continue;
+        if (first == npos) first = k;
+        last = k;
+      }
+      // An apostrophe between two letters: the sentence keeps its words as they are.
+      if (last - first + 1 != normalized.size()) return std::nullopt;
+      DriftEdit edit;
+      edit.begin = run_begin + first;
+      edit.end = run_begin + last + 1;
+      edit.replacement = _elongate_final_vowel(s.substr(edit.begin, edit.end - edit.begin));
+      edit.replacement.append(INVOCATION_DOT);
+      return edit;
+    }
+    i = run_begin;
+  }
+  return std::nullopt;
+}
+
+void render_sentence_into(const RuleStore& store, std::string& out, std::string_view sentence) {
+  struct Entry {
+    std::string_view source;
+    bool is_word = false;
+    WordTranslation word;
+  };
+  // Binding looks two tokens either way, so a token is written once the token two
+  // places after it is known.
+  constexpr std::size_t kWindow = 5;
+  std::array<Entry, kWindow> window;
+  std::size_t count = 0;
+  bool bound = false;
+  bool stressed = false;
+  bool seen_content = false;  // an earlier output holds a non-whitespace character
+
+  const auto abstract = [&window](std::size_t k) {
+    const Entry& e = window[k % kWindow];
+    return e.is_word && e.word.is_abstract;
+  };
+  const auto write = [&](std::size_t k) {
+    const Entry& e = window[k % kWindow];
+    const std::size_t start = out.size();
+    if (!e.is_word) {
+      out.append(e.source);
+    } else if (!bound && k >= 2 && k + 2 < count && e.word.eng_low == "and" && abstract(k - 2) &&
+               abstract(k + 2)) {
+      bound = true;
+      out.append(ARCANE_BIND_L);
+      out.append(e.word.out);
+      out.append(ARCANE_BIND_R);
+    } else {
+      if (!stressed && seen_content && e.word.alpha_len >= 9 &&
+          !store._rem_words.contains(e.word.eng_low) &&
+          !store._common_words.contains(e.word.eng_low)) {
+        stressed = true;
+        out.append(ARCANE_STRESS);
+      }
+      out.append(e.word.out);
+    }
+    if (!seen_content) seen_content = !is_blank(std::string_view(out).substr(start));
+  };
+
+  each_token(sentence, [&](std::string_view token, bool is_word) {
+    Entry& e = window[count % kWindow];
+    e.source = token;
+    e.is_word = is_word;
+    if (is_word) e.word = store._translate_word_forward(token);
+    ++count;
+    if (count >= 3) write(count - 3);
+  });
+  for (std::size_t k = count >= 2 ? count - 2 : 0; k < count; ++k) write(k);
+}
+
+void render_paragraph_into(const RuleStore& store, std::string& out, std::string_view paragraph) {
+  if (paragraph.empty()) return;
+  std::size_t content_begin = npos;
+  std::size_t content_end = 0;
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t text_end = i;
+    while (text_end < paragraph.size() && !is_sentence_end(paragraph[text_end])) ++text_end;
+    std::size_t run_end = text_end;
+    while (run_end < paragraph.size() && is_sentence_end(paragraph[run_end])) ++run_end;
+    if (run_end > text_end) {
+      while (run_end < paragraph.size()) {
+        std::size_t next = run_end;
+        if (!space_at(paragraph, next)) break;
+        run_end = next;
+      }
+    }
+    const std::string_view sentence = paragraph.substr(i, text_end - i);
+    const std::string_view punctuation = paragraph.substr(text_end, run_end - text_end);
+    const std::size_t start = out.size();
+    if (is_blank(sentence)) {
+      out.append(sentence);
+      out.append(punctuation);
+    } else {
+      render_sentence_into(store, out, sentence);
+      out.append(punctuation);
+      if (has_ascii_letter(std::string_view(out).substr(start))) {
+        content_begin = start;
+        content_end = out.size();
+      }
+    }
+    if (text_end == paragraph.size()) break;
+    i = run_end;
+  }
+  if (content_begin == npos) return;
+  const std::string_view last_content(out.data() + content_begin, content_end - content_begin);
+  if (auto edit = find_drift(store, last_content))
+    out.replace(content_begin + edit->begin, edit->end - edit->begin, edit->replacement);
+}
+
+void render_paragraphs_into(const RuleStore& store, std::string& out, std::string_view text) {
+  std::size_t paragraph_start = 0;
+  std::size_t i = 0;
+  while ((i = text.find('\n', i)) != npos) {
+    std::size_t run_end = i;
+    while (run_end < text.size() && text[run_end] == '\n') ++run_end;
+    if (run_end - i >= 2) {
+      render_paragraph_into(store, out, text.substr(paragraph_start, i - paragraph_start));
+      out.append(text.substr(i, run_end - i));
+      paragraph_start = run_end;
+    }
+    i = run_end;
+  }
+  render_paragraph_into(store, out, text.substr(paragraph_start));
+}
+
+std::size_t output_reserve(std::string_view text) { return text.size() + text.size() / 8 + 16; }
+
+// The text as valid UTF-8, copied only when it is not. Besides keeping every
+// decoder honest, this keeps the bytes of the internal placeholders out of any text
+// that comes from outside.
+class ValidText {
+ public:
+  explicit ValidText(std::string_view text) : view_(text) {
+    if (text::first_invalid_utf8(text)) {
+      owned_ = text::to_valid_utf8(text);
+      view_ = owned_;
+    }
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+};
+
+}  // namespace
+
+std::string RuleStore::to_vyrnak(std::string_view input) const {
+  const ValidText valid(input);
+  const std::string_view text = valid.view();
+  const std::shared_ptr<const PhraseIndex> index =
+      phrase_index_ ? phrase_index_ : build_phrase_index(_rem_phrases);
+
+  phrase_search::SentinelText working = phrase_search::protect_with_sentinels(*index, text);
+  if (working.phrases.empty()) {
+    std::string out;
+    out.reserve(output_reserve(text));
+    render_paragraphs_into(*this, out, text);
+    return out;
+  }
+  std::string rendered;
+  rendered.reserve(output_reserve(working.text));
+  render_paragraphs_into(*this, rendered, working.text);
+  working.text = {};
+  return phrase_search::restore_sentinels(*index, rendered, working.phrases);
+}
+
+ProtectedText RuleStore::_apply_remembered_phrases(std::string_view text) const {
+  const ValidText valid(text);
+  const std::shared_ptr<const PhraseIndex> index =
+      phrase_index_ ? phrase_index_ : build_phrase_index(_rem_phrases);
+  return phrase_search::protect_with_numbers(*index, valid.view());
+}
+
+std::string RuleStore::_render_paragraphs(std::string_view text) const {
+  const ValidText valid(text);
+  std::string out;
+  out.reserve(output_reserve(valid.view()));
+  render_paragraphs_into(*this, out, valid.view());
+  return out;
+}
+
+std::string RuleStore::_render_paragraph(std::string_view paragraph) const {
+  const ValidText valid(paragraph);
+  std::string out;
+  out.reserve(output_reserve(valid.view()));
+  render_paragraph_into(*this, out, valid.view());
+  return out;
+}
+
+std::string RuleStore::_render_sentence(std::string_view sentence) const {
+  const ValidText valid(sentence);
+  std::string out;
+  out.reserve(output_reserve(valid.view()));
+  render_sentence_into(*this, out, valid.view());
+  return out;
+}
+
+std::optional<std::size_t> RuleStore::_last_content_sentence_index(
+    const std::vector<std::string>& sentences) const {
+  for (std::size_t k = sentences.size(); k > 0; --k)
+    if (has_ascii_letter(sentences[k - 1])) return k - 1;
+  return std::nullopt;
+}
+
+std::string RuleStore::_apply_invocation_drift(std::string_view sentence_with_punct) const {
+  const ValidText valid(sentence_with_punct);
+  std::string out(valid.view());
+  if (auto edit = find_drift(*this, out))
+    out.replace(edit->begin, edit->end - edit->begin, edit->replacement);
+  return out;
+}
+
 }  // namespace vyrnak

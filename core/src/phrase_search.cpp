@@ -1,0 +1,369 @@
+#include "phrase_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "vyrnak/text.h"
+
+namespace vyrnak {
+namespace {
+
+// Tag bits of a candidate occurrence; the low bits hold the phrase's rank.
+constexpr std::uint32_t kFirstIsWord = 1u << 31;
+constexpr std::uint32_t kLastIsWord = 1u << 30;
+constexpr std::uint32_t kAccepted = 1u << 29;
+constexpr std::uint32_t kRankMask = kAccepted - 1;
+
+bool is_word_char(char32_t c) {
+  if (c < 0x80)
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+           c == U'_';
+  return text::is_word_char(c);
+}
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) {
+    ++i;
+    return byte;
+  }
+  return text::decode_next(s, i);
+}
+
+// Set of covered byte positions: a bit per byte with summary levels above it, so
+// that "first covered position at or after p" costs a few word operations.
+class CoverSet {
+ public:
+  static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
+
+  explicit CoverSet(std::size_t size) {
+    std::size_t bits = std::max<std::size_t>(size, 1);
+    do {
+      levels_.emplace_back((bits + 63) / 64, 0);
+      bits = levels_.back().size();
+    } while (bits > 1);
+  }
+
+  bool test(std::size_t pos) const { return (levels_[0][pos >> 6] >> (pos & 63)) & 1; }
+
+  // Marks [begin, end), begin < end.
+  void set_range(std::size_t begin, std::size_t end) {
+    for (auto& level : levels_) {
+      const std::size_t last = end - 1;
+      for (std::size_t w = begin >> 6; w <= (last >> 6); ++w) {
+        const std::size_t lo = w == (begin >> 6) ? (begin & 63) : 0;
+        const std::size_t hi = w == (last >> 6) ? (last & 63) : 63;
+        const std::uint64_t mask =
+            (hi == 63 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (hi + 1)) - 1)) &
+            (~std::uint64_t{0} << lo);
+        level[w] |= mask;
+      }
+      begin >>= 6;
+      end = (last >> 6) + 1;
+    }
+  }
+
+  std::size_t next_set(std::size_t from) const { return next_set_at(0, from); }
+
+ private:
+  std::size_t next_set_at(std::size_t depth, std::size_t from) const {
+    const auto& bits = levels_[depth];
+    std::size_t w = from >> 6;
+    if (w >= bits.size()) return npos;
+    const std::uint64_t word = bits[w] & (~std::uint64_t{0} << (from & 63));
+    if (word != 0) return (w << 6) | static_cast<std::size_t>(std::countr_zero(word));
+    if (depth + 1 == levels_.size()) return npos;  // the top level is one word
+    const std::size_t next_word = next_set_at(depth + 1, w + 1);
+    if (next_word == npos) return npos;
+    return (next_word << 6) | static_cast<std::size_t>(std::countr_zero(bits[next_word]));
+  }
+
+  std::vector<std::vector<std::uint64_t>> levels_;
+};
+
+template <typename Offset>
+struct Hit {
+  Offset begin;
+  Offset end;
+  std::uint32_t tag;
+  std::uint32_t rank() const { return tag & kRankMask; }
+};
+
+// Every occurrence of a key for which the text as given has a word boundary at both
+// ends. Only these can be accepted: placeholders inserted later never create a
+// boundary that the original text lacked.
+template <typename Offset>
+std::vector<Hit<Offset>> find_candidates(const PhraseIndex& index, std::string_view text) {
+  std::vector<Hit<Offset>> hits;
+  // Byte offset and word class of the last max_length + 1 code points.
+  struct Slot {
+    Offset byte;
+    bool word;
+  };
+  const std::size_t ring_size = std::min(index.max_length, text.size()) + 2;
+  std::vector<Slot> ring(ring_size);
+  std::size_t slot = 0;  // ring slot of code point p
+  std::size_t p = 0;     // code points consumed
+  std::uint32_t state = 0;
+  bool previous_word = false;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t at = i;
+    char32_t c = 0;
+    bool word = false;  // the end of the text counts as a non-word character
+    if (at < text.size()) {
+      c = next_code_point(text, i);
+      word = is_word_char(c);
+    }
+    // Matches that end before code point p; a boundary must hold there.
+    if (p > 0 && word != previous_word) {
+      std::uint32_t node = index.phrase_at[state] >= 0 ? state : index.dict[state];
+      while (node != 0) {
+        const auto rank = static_cast<std::uint32_t>(index.phrase_at[node]);
+        const std::size_t length = index.phrases[rank].length;
+        const std::size_t first_slot = slot >= length ? slot - length : slot + ring_size - length;
+        const bool before_word =
+            p > length && ring[first_slot == 0 ? ring_size - 1 : first_slot - 1].word;
+        const Slot& first = ring[first_slot];
+        if (before_word != first.word) {
+          std::uint32_t tag = rank;
+          if (first.word) tag |= kFirstIsWord;
+          if (previous_word) tag |= kLastIsWord;
+          hits.push_back({first.byte, static_cast<Offset>(at), tag});
+        }
+        node = index.dict[node];
+      }
+    }
+    if (at >= text.size()) break;
+    ring[slot] = {static_cast<Offset>(at), word};
+    slot = slot + 1 == ring_size ? 0 : slot + 1;
+    ++p;
+    state = index.step(state, phrase_search::fold(c));
+    previous_word = word;
+  }
+  return hits;
+}
+
+// Places the placeholders: phrases in priority order, each left to right, taking
+// every occurrence that overlaps no earlier placeholder and keeps its word
+// boundaries beside them (a placeholder's "§" is no word character). Gives the
+// accepted occurrences in order of issue.
+template <typename Offset>
+std::vector<Hit<Offset>> place_phrases(const PhraseIndex& index, std::string_view text) {
+  std::vector<Hit<Offset>> hits = find_candidates<Offset>(index, text);
+  if (hits.empty()) return hits;
+  std::sort(hits.begin(), hits.end(), [](const Hit<Offset>& a, const Hit<Offset>& b) {
+    return a.rank() != b.rank() ? a.rank() < b.rank() : a.begin < b.begin;
+  });
+  CoverSet cover(text.size());
+  for (Hit<Offset>& hit : hits) {
+    const std::size_t begin = hit.begin;
+    const std::size_t end = hit.end;
+    if (cover.next_set(begin) < end) continue;
+    if (begin > 0 && cover.test(begin - 1) && !(hit.tag & kFirstIsWord)) continue;
+    if (end < text.size() && cover.test(end) && !(hit.tag & kLastIsWord)) continue;
+    cover.set_range(begin, end);
+    hit.tag |= kAccepted;
+  }
+  hits.erase(std::remove_if(hits.begin(), hits.end(),
+                            [](const Hit<Offset>& hit) { return !(hit.tag & kAccepted); }),
+             hits.end());
+  hits.shrink_to_fit();
+  return hits;
+}
+
+template <typename Offset>
+phrase_search::SentinelText sentinels_for(const PhraseIndex& index, std::string_view text) {
+  std::vector<Hit<Offset>> hits = place_phrases<Offset>(index, text);
+  if (hits.empty()) return {};
+  std::sort(hits.begin(), hits.end(),
+            [](const Hit<Offset>& a, const Hit<Offset>& b) { return a.begin < b.begin; });
+  phrase_search::SentinelText result;
+  result.phrases.reserve(hits.size());
+  std::size_t kept = text.size();
+  for (const auto& hit : hits) kept -= hit.end - hit.begin;
+  result.text.reserve(kept + hits.size() * phrase_search::SENTINEL.size());
+  std::size_t copied = 0;
+  for (const auto& hit : hits) {
+    result.text.append(text.substr(copied, hit.begin - copied));
+    result.text.append(phrase_search::SENTINEL);
+    result.phrases.push_back(hit.rank());
+    copied = hit.end;
+  }
+  result.text.append(text.substr(copied));
+  return result;
+}
+
+template <typename Offset>
+ProtectedText numbered_for(const PhraseIndex& index, std::string_view text) {
+  const std::vector<Hit<Offset>> hits = place_phrases<Offset>(index, text);
+  ProtectedText result;
+  std::vector<std::size_t> by_position(hits.size());
+  for (std::size_t k = 0; k < hits.size(); ++k) {
+    by_position[k] = k;
+    result.protected_.emplace_back("\u00A7\u00A7" + std::to_string(k) + "\u00A7\u00A7",
+                                   index.phrases[hits[k].rank()].value);
+  }
+  std::sort(by_position.begin(), by_position.end(),
+            [&hits](std::size_t a, std::size_t b) { return hits[a].begin < hits[b].begin; });
+  std::size_t copied = 0;
+  for (const std::size_t k : by_position) {
+    result.text.append(text.substr(copied, hits[k].begin - copied));
+    result.text.append(result.protected_[k].first);
+    copied = hits[k].end;
+  }
+  result.text.append(text.substr(copied));
+  return result;
+}
+
+bool fits_32_bits(std::string_view text) {
+  return text.size() < std::numeric_limits<std::uint32_t>::max();
+}
+
+}  // namespace
+
+std::uint32_t PhraseIndex::child(std::uint32_t node, char32_t folded) const {
+  if (node == 0 && folded < 0x80) return root_ascii[folded];
+  const auto first = edge_label.begin() + edge_begin[node];
+  const auto last = edge_label.begin() + edge_begin[node + 1];
+  const auto found = std::lower_bound(first, last, folded);
+  if (found == last || *found != folded) return 0;
+  return edge_target[static_cast<std::size_t>(found - edge_label.begin())];
+}
+
+std::uint32_t PhraseIndex::step(std::uint32_t node, char32_t folded) const {
+  for (;;) {
+    if (const std::uint32_t next = child(node, folded); next != 0) return next;
+    if (node == 0) return 0;
+    node = fail[node];
+  }
+}
+
+std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& table) {
+  auto index = std::make_shared<PhraseIndex>();
+
+  struct Key {
+    std::u32string folded;
+    const std::string* value;
+  };
+  std::vector<Key> keys;
+  for (const auto& [key, value] : table.entries()) {
+    // An empty key would match at every boundary without end; it protects nothing.
+    if (key.empty()) continue;
+    if (keys.size() == kRankMask) break;
+    Key folded_key{{}, &value};
+    for (std::size_t i = 0; i < key.size();)
+      folded_key.folded.push_back(phrase_search::fold(next_code_point(key, i)));
+    keys.push_back(std::move(folded_key));
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const Key& a, const Key& b) { return a.folded.size() > b.folded.size(); });
+
+  // The trie. Two keys that fold alike keep the first one's rank: the later one can
+  // never be accepted where the earlier one was tried before it.
+  std::unordered_map<std::uint64_t, std::uint32_t> edges;
+  std::vector<std::int32_t> phrase_at{-1};
+  for (std::size_t rank = 0; rank < keys.size(); ++rank) {
+    std::uint32_t node = 0;
+    for (const char32_t c : keys[rank].folded) {
+      const std::uint64_t edge = (std::uint64_t{node} << 21) | c;
+      const auto [found, inserted] =
+          edges.try_emplace(edge, static_cast<std::uint32_t>(phrase_at.size()));
+      if (inserted) phrase_at.push_back(-1);
+      node = found->second;
+    }
+    if (phrase_at[node] < 0) phrase_at[node] = static_cast<std::int32_t>(rank);
+    index->phrases.push_back({*keys[rank].value, keys[rank].folded.size()});
+    index->max_length = std::max(index->max_length, keys[rank].folded.size());
+  }
+  keys.clear();
+
+  // Edges as sorted arrays per node.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted(edges.begin(), edges.end());
+  edges.clear();
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t nodes = phrase_at.size();
+  index->edge_begin.assign(nodes + 1, 0);
+  index->edge_label.reserve(sorted.size());
+  index->edge_target.reserve(sorted.size());
+  for (const auto& [edge, target] : sorted) {
+    const auto parent = static_cast<std::size_t>(edge >> 21);
+    const auto label = static_cast<char32_t>(edge & 0x1FFFFF);
+    ++index->edge_begin[parent + 1];
+    index->edge_label.push_back(label);
+    index->edge_target.push_back(target);
+    if (parent == 0 && label < 0x80) index->root_ascii[label] = target;
+  }
+  sorted = {};
+  for (std::size_t v = 0; v < nodes; ++v) index->edge_begin[v + 1] += index->edge_begin[v];
+  index->phrase_at = std::move(phrase_at);
+
+  // Fail and dictionary links, breadth first.
+  index->fail.assign(nodes, 0);
+  index->dict.assign(nodes, 0);
+  std::vector<std::uint32_t> queue;
+  queue.reserve(nodes);
+  queue.push_back(0);
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::uint32_t u = queue[head];
+    for (std::uint32_t e = index->edge_begin[u]; e < index->edge_begin[u + 1]; ++e) {
+      const std::uint32_t v = index->edge_target[e];
+      const std::uint32_t f = u == 0 ? 0 : index->step(index->fail[u], index->edge_label[e]);
+      index->fail[v] = f;
+      index->dict[v] = index->phrase_at[f] >= 0 ? f : index->dict[f];
+      queue.push_back(v);
+    }
+  }
+  return index;
+}
+
+namespace phrase_search {
+
+char32_t fold(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') ? c - 32 : c;
+  return text::simple_upper(text::simple_lower(c));
+}
+
+SentinelText protect_with_sentinels(const PhraseIndex& index, std::string_view text) {
+  if (index.empty()) return {};
+  return fits_32_bits(text) ? sentinels_for<std::uint32_t>(index, text)
+                            : sentinels_for<std::uint64_t>(index, text);
+}
+
+ProtectedText protect_with_numbers(const PhraseIndex& index, std::string_view text) {
+  if (index.empty()) return {std::string(text), {}};
+  return fits_32_bits(text) ? numbered_for<std::uint32_t>(index, text)
+                            : numbered_for<std::uint64_t>(index, text);
+}
+
+std::string restore_sentinels(const PhraseIndex& index, std::string_view rendered,
+                              const std::vector<std::uint32_t>& phrases) {
+  std::size_t size = rendered.size();
+  for (const std::uint32_t rank : phrases)
+    size = size - SENTINEL.size() + index.phrases[rank].value.size();
+  std::string out;
+  out.reserve(size);
+  std::size_t next = 0;
+  std::size_t copied = 0;
+  for (;;) {
+    const std::size_t at = rendered.find(static_cast<char>(MARK_SENTINEL), copied);
+    if (at == std::string_view::npos) break;
+    // The rendering copies every placeholder whole, and nothing else writes these bytes.
+    if (rendered.substr(at, SENTINEL.size()) != SENTINEL || next == phrases.size())
+      throw std::logic_error("a protected phrase was lost in the rendering");
+    out.append(rendered.substr(copied, at - copied));
+    out.append(index.phrases[phrases[next++]].value);
+    copied = at + SENTINEL.size();
+  }
+  if (next != phrases.size())
+    throw std::logic_error("a protected phrase was lost in the rendering");
+  out.append(rendered.substr(copied));
+  return out;
+}
+
+}  // namespace phrase_search
+}  // namespace vyrnak
