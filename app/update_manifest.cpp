@@ -1,0 +1,269 @@
+#include "update_manifest.h"
+
+#include "app_identity.h"
+#include "vyrnak/text.h"
+
+#include <unicode/uchar.h>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace vyrnak::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Deeper structures are refused before dump(), which recurses once per level.
+constexpr std::size_t kMaxTextFormDepth = 64;
+
+std::vector<std::string_view> split_at_dots(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = s.find('.', start);
+    if (dot == std::string_view::npos) {
+      pieces.push_back(s.substr(start));
+      return pieces;
+    }
+    pieces.push_back(s.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+// Decimal digit value of a code point of category Nd, or -1.
+int decimal_digit_value(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c < 0x80) return -1;
+  if (u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) return -1;
+  return u_charDigitValue(static_cast<UChar32>(c));
+}
+
+// A piece of the first parser: optional sign, then digits with single underscores between
+// them, all of it within surrounding whitespace. Anything else is zero.
+VersionNumber parse_signed_piece(std::string_view raw) {
+  const std::string_view piece = text::trim(raw);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) {
+    negative = piece[i] == '-';
+    ++i;
+  }
+  std::string digits;
+  bool after_digit = false;
+  bool after_underscore = false;
+  while (i < piece.size()) {
+    const char32_t c = text::decode_next(piece, i);
+    if (c == U'_') {
+      if (!after_digit) return {};
+      after_digit = false;
+      after_underscore = true;
+      continue;
+    }
+    const int value = decimal_digit_value(c);
+    if (value < 0) return {};
+    digits.push_back(static_cast<char>('0' + value));
+    after_digit = true;
+    after_underscore = false;
+  }
+  if (digits.empty() || after_underscore) return {};
+  return VersionNumber::from_digits(digits, negative);
+}
+
+VersionTriple first_three(std::vector<VersionNumber> numbers) {
+  VersionTriple triple;
+  for (std::size_t k = 0; k < triple.size() && k < numbers.size(); ++k)
+    triple[k] = std::move(numbers[k]);
+  return triple;
+}
+
+bool nested_no_deeper_than(const Json& value, std::size_t limit) {
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > limit) return false;
+    for (const Json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
+
+std::string not_text_message(const Json& version) {
+  std::string message = "The manifest version is not text but " + json_type_name(version);
+  if (version.is_number() || version.is_boolean()) message += " (" + version.dump() + ")";
+  return message + ".";
+}
+
+}  // namespace
+
+VersionNumber VersionNumber::from_digits(std::string_view ascii_digits, bool negative) {
+  const std::size_t first = ascii_digits.find_first_not_of('0');
+  VersionNumber n;
+  if (first == std::string_view::npos) return n;  // zero, whatever its sign
+  n.digits.assign(ascii_digits.substr(first));
+  n.negative = negative;
+  return n;
+}
+
+std::string VersionNumber::to_string() const {
+  if (digits.empty()) return "0";
+  return negative ? "-" + digits : digits;
+}
+
+std::strong_ordering operator<=>(const VersionNumber& a, const VersionNumber& b) {
+  if (a.negative != b.negative)
+    return a.negative ? std::strong_ordering::less : std::strong_ordering::greater;
+  std::strong_ordering magnitude = a.digits.size() <=> b.digits.size();
+  if (magnitude == 0) {
+    const int c = a.digits.compare(b.digits);
+    magnitude = c < 0 ? std::strong_ordering::less
+                      : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+  }
+  if (!a.negative) return magnitude;
+  return 0 <=> magnitude;  // the larger magnitude is the smaller negative number
+}
+
+VersionTriple make_version_triple(long long a, long long b, long long c) {
+  auto number = [](long long v) {
+    const bool negative = v < 0;
+    const unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    return VersionNumber::from_digits(std::to_string(magnitude), negative);
+  };
+  return {number(a), number(b), number(c)};
+}
+
+bool is_present(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<Json::number_integer_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<Json::number_unsigned_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<Json::number_float_t>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const Json::string_t&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+      return !value.empty();
+  }
+  return false;
+}
+
+const Json* first_present(const Json& object, std::initializer_list<std::string_view> names) {
+  if (!object.is_object()) return nullptr;
+  for (std::string_view name : names) {
+    const auto it = object.find(name);
+    if (it != object.end() && is_present(*it)) return &*it;
+  }
+  return nullptr;
+}
+
+const Json* first_present(std::initializer_list<MemberRef> places) {
+  for (const MemberRef& place : places)
+    if (const Json* value = first_present(place.object, {place.name})) return value;
+  return nullptr;
+}
+
+const Json& release_record(const Json& manifest) {
+  if (manifest.is_object()) {
+    const auto it = manifest.find("latest");
+    if (it != manifest.end() && it->is_object()) return *it;
+  }
+  return manifest;
+}
+
+VersionTriple _parse_version(std::string_view version) {
+  std::vector<VersionNumber> numbers;
+  for (std::string_view piece : split_at_dots(text::trim(version))) {
+    if (numbers.size() == 3) break;
+    numbers.push_back(parse_signed_piece(piece));
+  }
+  return first_three(std::move(numbers));
+}
+
+VersionTriple _parse_version(const Json* version) {
+  if (version == nullptr || version->is_null()) return _parse_version(std::string_view{});
+  if (!version->is_string())
+    throw std::invalid_argument(not_text_message(*version));
+  return _parse_version(std::string_view(version->get_ref<const std::string&>()));
+}
+
+bool _is_update_available(std::string_view manifest_version, std::string_view installed) {
+  return _parse_version(manifest_version) > _parse_version(installed);
+}
+
+bool _is_update_available(std::string_view manifest_version) {
+  return _is_update_available(manifest_version, APP_VERSION);
+}
+
+std::string version_text(const Json& version) {
+  if (version.is_string()) return version.get<std::string>();
+  if (!nested_no_deeper_than(version, kMaxTextFormDepth))
+    throw std::invalid_argument("The manifest version is nested too deeply.");
+  // nlohmann writes integers as their digits and other numbers in the shortest form that
+  // reads back the same.
+  return version.dump();
+}
+
+VersionTriple parse_version_tuple_text(std::string_view version) {
+  std::vector<VersionNumber> numbers;
+  for (std::string_view piece : split_at_dots(text::trim(version))) {
+    if (numbers.size() == 3) break;
+    std::string digits;
+    for (char ch : piece)
+      if (ch >= '0' && ch <= '9') digits.push_back(ch);
+    numbers.push_back(VersionNumber::from_digits(digits));
+  }
+  return first_three(std::move(numbers));
+}
+
+VersionTriple _parse_version_tuple(const Json& version) {
+  return parse_version_tuple_text(version_text(version));
+}
+
+StartupManifest read_startup_manifest(const Json& manifest) {
+  if (!manifest.is_object())
+    throw std::invalid_argument("The update manifest is not a JSON object but " +
+                                json_type_name(manifest) + ".");
+  StartupManifest result;
+  const Json* version = first_present(manifest, {"version", "appVersion"});
+  if (version != nullptr) {
+    if (!version->is_string())
+      throw std::invalid_argument(not_text_message(*version));
+    result.version = version->get<std::string>();
+  }
+  const Json* page = first_present(manifest, {"downloadUrl", "download_url", "url"});
+  if (page != nullptr && page->is_string()) result.download_page = page->get<std::string>();
+  return result;
+}
+
+std::string json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "a number";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::string:
+      return "text";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return value.type_name();
+  }
+}
+
+}  // namespace vyrnak::app

@@ -1,0 +1,319 @@
+#include "http_client.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "test_http_server.h"
+
+namespace vyrnak::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using Kind = HttpError::Kind;
+using test::TestHttpServer;
+using test::TestRoute;
+
+// Runs f, expects an HttpError of kind, and returns its message.
+template <class F>
+std::string expect_http_error(F&& f, Kind kind) {
+  try {
+    f();
+  } catch (const HttpError& e) {
+    EXPECT_EQ(static_cast<int>(e.kind()), static_cast<int>(kind)) << e.what();
+    return e.what();
+  }
+  ADD_FAILURE() << "no HttpError";
+  return {};
+}
+
+class HttpClient : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.is_listening()) << server.error().toStdString(); }
+
+  std::string url(const char* path) const { return server.url(path).toString().toStdString(); }
+
+  TestHttpServer server;
+};
+
+struct BodyCase {
+  const char* name;
+  QByteArray body;
+  Json expected;
+};
+
+class JsonBodies : public HttpClient, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(JsonBodies, ParsedValueOfAnyType) {
+  server.route("/m", TestRoute::json(GetParam().body));
+  EXPECT_EQ(_http_json(url("/m")), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JsonBodies,
+    ::testing::Values(
+        BodyCase{"object_keeps_order", R"({"z":1,"a":2})", Json::parse(R"({"z":1,"a":2})")},
+        BodyCase{"repeated_member_last_value", R"({"v":"1","w":0,"v":"2"})",
+                 Json::parse(R"({"v":"2","w":0})")},
+        BodyCase{"array", "[1, \"x\"]", Json::array({1, "x"})},
+        BodyCase{"number", " 7 ", Json(7)},
+        BodyCase{"text", "\"6.2.0\"", Json("6.2.0")},
+        BodyCase{"null", "null", Json(nullptr)},
+        BodyCase{"invalid_utf8_becomes_replacement", "{\"v\":\"6\xFF.2\"}",
+                 Json::parse("{\"v\":\"6\xEF\xBF\xBD.2\"}")},
+        BodyCase{"utf8_kept", "{\"v\":\"\xE2\x80\x99\"}", Json::parse("{\"v\":\"\xE2\x80\x99\"}")}),
+    [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClient, BodiesThatAreNotJsonFail) {
+  for (const QByteArray& body :
+       {QByteArray("\xEF\xBB\xBF{\"version\":\"6.2.0\"}"), QByteArray("<html>oops</html>"),
+        QByteArray(""), QByteArray("{\"a\":1} trailing"), QByteArray("\xFF\xFE{\0}", 5)}) {
+    server.route("/bad", TestRoute::json(body));
+    const std::string message =
+        expect_http_error([&] { _http_json(url("/bad")); }, Kind::invalid_body);
+    EXPECT_NE(message.find("not valid JSON"), std::string::npos) << message;
+  }
+  EXPECT_NE(expect_http_error([] { parse_json_body("\xEF\xBB\xBF{}"); }, Kind::invalid_body)
+                .find("byte-order mark"),
+            std::string::npos);
+}
+
+TEST_F(HttpClient, DeepNestingParsesWithoutOverflow) {
+  const QByteArray deep = QByteArray(300000, '[') + QByteArray(300000, ']');
+  server.route("/deep", TestRoute::json(deep));
+  EXPECT_TRUE(_http_json(url("/deep")).is_array());
+}
+
+TEST_F(HttpClient, ErrorStatusesFailWithTheStatus) {
+  server.route("/500", TestRoute::text(500, "broken"));
+  for (const auto& [path, status] : {std::pair{"/missing", 404}, std::pair{"/500", 500}}) {
+    try {
+      _http_json(url(path));
+      ADD_FAILURE() << path;
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind(), Kind::http_status);
+      EXPECT_EQ(e.status(), status);
+      EXPECT_EQ(std::string(e.what()).rfind("HTTP Error " + std::to_string(status), 0), 0u)
+          << e.what();
+    }
+  }
+}
+
+TEST_F(HttpClient, FollowsRedirectChains) {
+  server.route("/a", TestRoute::redirect(server.url_bytes("/b"), 301));
+  server.route("/b", TestRoute::redirect("/c", 302));
+  server.route("/c", TestRoute::redirect(server.url_bytes("/m"), 307));
+  server.route("/m", TestRoute::json(R"({"version":"6.2.0"})"));
+  EXPECT_EQ(_http_json(url("/a"))["version"], "6.2.0");
+  EXPECT_EQ(server.request_count("/m"), 1);
+}
+
+TEST_F(HttpClient, RedirectLoopFails) {
+  server.route("/loop1", TestRoute::redirect("/loop2"));
+  server.route("/loop2", TestRoute::redirect("/loop1"));
+  expect_http_error([&] { _http_json(url("/loop1")); }, Kind::redirect);
+  EXPECT_LT(server.request_count("/loop1"), 100);
+
+}
+
+TEST_F(HttpClient, RedirectOutOfTheWebFails) {
+  for (const QByteArray& target :
+       {QByteArray("file:///etc/passwd"), QByteArray("data:application/json,{}"),
+        QByteArray("ftp://127.0.0.1/m")}) {
+    server.route("/away", TestRoute::redirect(target));
+    try {
+      _http_json(url("/away"));
+      ADD_FAILURE() << target.toStdString();
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind(), Kind::redirect) << target.toStdString() << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(HttpClient, OnlyWebAddressesAreFetched) {
+  for (const char* address :
+       {"file:///etc/passwd", "qrc:/manifest.json", "data:application/json,{}",
+        "ftp://127.0.0.1/m", "javascript:alert(1)", "/relative/path", "", "http://",
+        "127.0.0.1:8080/m"}) {
+    const std::string message =
+        expect_http_error([&] { _http_json(address); }, Kind::bad_address);
+    EXPECT_NE(message.find("Only http and https"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(WebAddress, AcceptsHttpAndHttpsOnly) {
+  EXPECT_EQ(web_address("https://example.org/a?b#c")->host(), "example.org");
+  EXPECT_EQ(web_address("  HTTP://Example.org/  ")->scheme(), "http");
+  for (const char* bad : {"file:///x", "javascript:alert(1)", "vyrnak://update", "mailto:a@b",
+                          "https:///nohost", "//example.org/x", "not an address", "http://a b/"})
+    EXPECT_FALSE(web_address(bad)) << bad;
+}
+
+TEST_F(HttpClient, ConnectionRefusedIsUnreachable) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  expect_http_error([&] { _http_json("http://127.0.0.1:" + std::to_string(port) + "/m"); },
+                    Kind::unreachable);
+}
+
+TEST_F(HttpClient, StallingServerTimesOutAfterTheWait) {
+  TestRoute stall;
+  stall.stall = true;
+  server.route("/stall", stall);
+  HttpLimits limits;
+  limits.wait_timeout = 300ms;
+  QElapsedTimer clock;
+  clock.start();
+  const std::string message =
+      expect_http_error([&] { _http_json(url("/stall"), "GET", {}, {}, limits); }, Kind::timeout);
+  EXPECT_GE(clock.elapsed(), 250);
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_NE(message.find("300 ms"), std::string::npos) << message;
+}
+
+TEST_F(HttpClient, SlowAnswerWithinTheWaitSucceeds) {
+  TestRoute slow = TestRoute::json("[1]");
+  slow.delay_ms = 150;
+  server.route("/slow", slow);
+  HttpLimits limits;
+  limits.wait_timeout = 2s;
+  EXPECT_EQ(_http_json(url("/slow"), "GET", {}, {}, limits), Json::array({1}));
+}
+
+TEST_F(HttpClient, TricklingServerHitsTheOverallLimit) {
+  TestRoute trickle = TestRoute::json(QByteArray(100000, ' ') + "[1]");
+  trickle.trickle_bytes = 1;
+  trickle.trickle_interval_ms = 20;
+  server.route("/trickle", trickle);
+  HttpLimits limits;
+  limits.wait_timeout = 1s;  // every byte comes well within the wait
+  limits.overall_timeout = 400ms;
+  QElapsedTimer clock;
+  clock.start();
+  const std::string message = expect_http_error(
+      [&] { _http_json(url("/trickle"), "GET", {}, {}, limits); }, Kind::timeout);
+  EXPECT_LT(clock.elapsed(), 5000);
+  EXPECT_NE(message.find("longer than 400 ms"), std::string::npos) << message;
+}
+
+TEST_F(HttpClient, TooLargeBodiesAreRefused) {
+  HttpLimits limits;
+  limits.max_body_bytes = 1000;
+  TestRoute announced = TestRoute::json("[" + QByteArray(2000, ' ') + "]");
+  server.route("/announced", announced);
+  TestRoute unannounced = announced;
+  unannounced.send_content_length = false;  // read until the connection closes
+  server.route("/unannounced", unannounced);
+  server.route("/fits", TestRoute::json("[" + QByteArray(998, ' ') + "]"));
+
+  expect_http_error([&] { _http_json(url("/announced"), "GET", {}, {}, limits); },
+                    Kind::too_large);
+  expect_http_error([&] { _http_json(url("/unannounced"), "GET", {}, {}, limits); },
+                    Kind::too_large);
+  EXPECT_TRUE(_http_json(url("/fits"), "GET", {}, {}, limits).is_array());
+}
+
+TEST_F(HttpClient, DefaultLimitIsOneMebibyte) {
+  TestRoute big;
+  big.body = " ";
+  big.generated_bytes = (1 << 20) + 1;
+  server.route("/big", big);
+  expect_http_error([&] { _http_json(url("/big")); }, Kind::too_large);
+}
+
+TEST_F(HttpClient, BodyShorterThanAnnouncedFails) {
+  TestRoute short_body = TestRoute::json("[1]");
+  short_body.announced_length = 5000;
+  server.route("/short", short_body);
+  expect_http_error([&] { http_get(server.url("/short")); }, Kind::truncated);
+}
+
+TEST_F(HttpClient, LargeDownloadGoesToTheSink) {
+  TestRoute large;
+  large.body = "0123456789";
+  large.generated_bytes = 5'000'003;
+  server.route("/installer.exe", large);
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  HttpLimits limits;
+  limits.max_body_bytes = -1;
+  const HttpResponse response =
+      http_get(server.url("/installer.exe"), {{"User-Agent", "Test/1"}}, limits, &sink);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body_bytes, 5'000'003);
+  EXPECT_TRUE(response.body.isEmpty());
+  ASSERT_EQ(sink.data().size(), 5'000'003);
+  EXPECT_EQ(sink.data().mid(4'999'990, 13), "0123456789012");
+  EXPECT_EQ(server.requests().last().headers.value("user-agent"), "Test/1");
+}
+
+TEST_F(HttpClient, SendsMethodHeadersAndBodies) {
+  server.route("/echo", [](const test::RecordedRequest&) { return TestRoute::json("{}"); });
+  _http_json(url("/echo"), "POST", {{"X-Test", "1"}}, Json::parse(R"({"a":"’"})"));
+  _http_json(url("/echo"), "PUT", {{"content-type", "text/x"}}, Json::array({1}));
+  _http_json(url("/echo"), "POST", {}, Json("plain text"));
+  _http_json(url("/echo"), "POST", {}, Json(6.5));
+  _http_json(url("/echo"), "POST", {}, QByteArray("\x01\x02", 2));
+  _http_json(url("/echo"));
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 6);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].body, R"({"a":"’"})");
+  EXPECT_EQ(requests[0].headers.value("content-type"), "application/json");
+  EXPECT_EQ(requests[0].headers.value("x-test"), "1");
+  EXPECT_EQ(requests[1].method, "PUT");
+  EXPECT_EQ(requests[1].headers.value("content-type"), "text/x");
+  EXPECT_EQ(requests[1].body, "[1]");
+  EXPECT_EQ(requests[2].body, "plain text");
+  EXPECT_FALSE(requests[2].headers.contains("content-type") &&
+               requests[2].headers.value("content-type") == "application/json");
+  EXPECT_EQ(requests[3].body, "6.5");
+  EXPECT_EQ(requests[4].body, QByteArray("\x01\x02", 2));
+  EXPECT_EQ(requests[5].method, "GET");
+  EXPECT_TRUE(requests[5].body.isEmpty());
+  EXPECT_EQ(requests[5].headers.value("accept-encoding"), "identity");
+}
+
+class Https : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tls.is_listening()) << tls.error().toStdString();
+    ASSERT_TRUE(plain.is_listening());
+  }
+  TestHttpServer tls{TestHttpServer::Tls::self_signed};
+  TestHttpServer plain;
+};
+
+TEST_F(Https, SelfSignedCertificateIsRefused) {
+  tls.route("/m", TestRoute::json(R"({"version":"9.0.0"})"));
+  const std::string message = expect_http_error(
+      [&] { _http_json(tls.url("/m").toString().toStdString()); }, Kind::unreachable);
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(tls.request_count("/m"), 0);  // nothing was read past the handshake
+}
+
+TEST_F(Https, TrustedCertificateWorksAndHttpsNeverRedirectsToHttp) {
+  tls.route("/m", TestRoute::json(R"({"version":"9.0.0"})"));
+  tls.route("/down", TestRoute::redirect(plain.url_bytes("/m")));
+  plain.route("/m", TestRoute::json(R"({"version":"6.0.0"})"));
+  const QList<QSslCertificate> trusted{tls.certificate()};
+  EXPECT_EQ(_http_json(tls.url("/m").toString().toStdString(), "GET", {}, {}, {}, trusted),
+            Json::parse(R"({"version":"9.0.0"})"));
+  expect_http_error(
+      [&] { _http_json(tls.url("/down").toString().toStdString(), "GET", {}, {}, {}, trusted); },
+      Kind::redirect);
+  EXPECT_EQ(plain.request_count("/m"), 0);
+}
+
+}  // namespace
+}  // namespace vyrnak::app

@@ -1,0 +1,215 @@
+#include "update_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vyrnak::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string show(const VersionTriple& t) {
+  return t[0].to_string() + "," + t[1].to_string() + "," + t[2].to_string();
+}
+
+struct VersionCase {
+  const char* name;
+  const char* text;
+  const char* first;   // _parse_version
+  const char* second;  // parse_version_tuple_text
+};
+
+class VersionParsers : public testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionParsers, ReadTheTriple) {
+  const VersionCase& c = GetParam();
+  EXPECT_EQ(show(_parse_version(std::string_view(c.text))), c.first) << c.text;
+  EXPECT_EQ(show(parse_version_tuple_text(c.text)), c.second) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionParsers,
+    testing::Values(
+        VersionCase{"plain", "6.1.0", "6,1,0", "6,1,0"},
+        VersionCase{"fourth_piece_ignored", "6.1.0.9", "6,1,0", "6,1,0"},
+        VersionCase{"two_digit_piece", "6.10.0", "6,10,0", "6,10,0"},
+        VersionCase{"two_pieces_padded", "6.2", "6,2,0", "6,2,0"},
+        VersionCase{"leading_v", "v6.2.0", "0,2,0", "6,2,0"},
+        VersionCase{"release_candidate", "6.1.1-rc1", "6,1,0", "6,1,11"},
+        VersionCase{"empty", "", "0,0,0", "0,0,0"},
+        VersionCase{"blank", " \t ", "0,0,0", "0,0,0"},
+        VersionCase{"surrounding_whitespace", " \u00A06.2.1\u3000", "6,2,1", "6,2,1"},
+        VersionCase{"whitespace_inside_pieces", "6 . 2 .1", "6,2,1", "6,2,1"},
+        VersionCase{"empty_pieces", "6..2", "6,0,2", "6,0,2"},
+        VersionCase{"trailing_dot", "7.", "7,0,0", "7,0,0"},
+        VersionCase{"signs", "+6.-2.+0", "6,-2,0", "6,2,0"},
+        VersionCase{"minus_zero", "-0.0.0", "0,0,0", "0,0,0"},
+        VersionCase{"sign_alone", "-.+.1", "0,0,1", "0,0,1"},
+        VersionCase{"space_after_sign", "- 1.0.0", "0,0,0", "1,0,0"},
+        VersionCase{"underscores_between_digits", "1_000.2_0.3", "1000,20,3", "1000,20,3"},
+        VersionCase{"double_underscore", "1__0.1.1", "0,1,1", "10,1,1"},
+        VersionCase{"leading_underscore", "_1.2.3", "0,2,3", "1,2,3"},
+        VersionCase{"trailing_underscore", "1_.2.3", "0,2,3", "1,2,3"},
+        VersionCase{"leading_zeros", "007.0010.00", "7,10,0", "7,10,0"},
+        VersionCase{"arabic_indic_digits", "\u0667.\u0662.\u0660", "7,2,0", "0,0,0"},
+        VersionCase{"devanagari_digits", "\u096C.\u0967.\u0967", "6,1,1", "0,0,0"},
+        VersionCase{"fullwidth_digits", "\uFF16.\uFF12", "6,2,0", "0,0,0"},
+        VersionCase{"superscript_is_not_decimal", "\u00B2.1.0", "0,1,0", "0,1,0"},
+        VersionCase{"roman_numeral_is_not_decimal", "\u2166.1", "0,1,0", "0,1,0"},
+        VersionCase{"hex_is_not_decimal", "0x10.1.0", "0,1,0", "10,1,0"},
+        VersionCase{"longer_than_any_machine_integer",
+                    "123456789012345678901234567890.1.0", "123456789012345678901234567890,1,0",
+                    "123456789012345678901234567890,1,0"}),
+    [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+struct NewerCase {
+  const char* manifest;
+  bool newer;
+};
+
+class UpdateAvailable : public testing::TestWithParam<NewerCase> {};
+
+TEST_P(UpdateAvailable, ComparesWithTheInstalledVersion) {
+  EXPECT_EQ(_is_update_available(GetParam().manifest), GetParam().newer) << GetParam().manifest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateAvailable,
+                         testing::Values(NewerCase{"6.1.0", false}, NewerCase{"6.1.0.9", false},
+                                         NewerCase{"6.10.0", true}, NewerCase{"6.2", true},
+                                         NewerCase{"v6.2.0", false}, NewerCase{"6.1.1-rc1", false},
+                                         NewerCase{"6.1.1", true}, NewerCase{"7", true},
+                                         NewerCase{"6.0.99", false}, NewerCase{"", false},
+                                         NewerCase{"-7.0.0", false},
+                                         NewerCase{"6.1.99999999999999999999999", true},
+                                         NewerCase{"5.99999999999999999999999.0", false}));
+
+TEST(VersionNumber, ComparesByValueWithSign) {
+  const auto n = [](const char* digits, bool negative = false) {
+    return VersionNumber::from_digits(digits, negative);
+  };
+  EXPECT_LT(n("9"), n("10"));
+  EXPECT_LT(n("99999999999999999999"), n("100000000000000000000"));
+  EXPECT_EQ(n("0007"), n("7"));
+  EXPECT_EQ(n("0", true), n("0"));
+  EXPECT_LT(n("10", true), n("9", true));
+  EXPECT_LT(n("1", true), n("0"));
+  EXPECT_GT(make_version_triple(6, 2, 0), make_version_triple(6, 1, 99));
+  EXPECT_EQ(make_version_triple(6, 1, 0), _parse_version("6.1.0"));
+}
+
+TEST(ParseVersion, ManifestValueMustBeText) {
+  EXPECT_EQ(show(_parse_version(nullptr)), "0,0,0");
+  const Json null_value = nullptr;
+  EXPECT_EQ(show(_parse_version(&null_value)), "0,0,0");
+  const Json text = "6.2";
+  EXPECT_EQ(show(_parse_version(&text)), "6,2,0");
+  for (const Json& other : {Json(7), Json(6.2), Json(true), Json::array({6, 2}), Json::object()})
+    EXPECT_THROW(_parse_version(&other), std::invalid_argument) << other.dump();
+}
+
+TEST(Present, OnlyValuesThatCount) {
+  for (const char* absent : {"null", "false", "0", "0.0", "-0.0", "\"\"", "[]", "{}"})
+    EXPECT_FALSE(is_present(Json::parse(absent))) << absent;
+  for (const char* present : {"true", "1", "-1", "0.5", "\" \"", "\"0\"", "[0]", "{\"a\":null}"})
+    EXPECT_TRUE(is_present(Json::parse(present))) << present;
+}
+
+TEST(Present, FirstPresentMemberWins) {
+  const Json m = Json::parse(R"({"version":"","appVersion":"6.2.0","url":0,"download_url":"b"})");
+  EXPECT_EQ(*first_present(m, {"version", "appVersion"}), "6.2.0");
+  EXPECT_EQ(*first_present(m, {"downloadUrl", "url", "download_url"}), "b");
+  EXPECT_EQ(first_present(m, {"missing", "url"}), nullptr);
+  EXPECT_EQ(first_present(Json::array({1}), {"version"}), nullptr);
+  EXPECT_EQ(first_present(Json("text"), {"version"}), nullptr);
+}
+
+TEST(Present, RepeatedMemberCountsWithItsLastValue) {
+  const Json m = Json::parse(R"({"version":"6.2.0","version":""})");
+  EXPECT_EQ(first_present(m, {"version"}), nullptr);
+}
+
+TEST(ReleaseRecord, LatestObjectOrTheTopLevel) {
+  const Json with_latest = Json::parse(R"({"version":"6.0.0","latest":{"version":"6.2.0"}})");
+  EXPECT_EQ(release_record(with_latest)["version"], "6.2.0");
+  const Json empty_latest = Json::parse(R"({"version":"6.0.0","latest":{}})");
+  EXPECT_TRUE(release_record(empty_latest).empty());
+  const Json text_latest = Json::parse(R"({"version":"6.0.0","latest":"6.2.0"})");
+  EXPECT_EQ(&release_record(text_latest), &text_latest);
+  const Json array = Json::array();
+  EXPECT_EQ(&release_record(array), &array);
+
+  // The on-demand order: record's "version", top level's "version", then "appVersion".
+  const Json& record = release_record(with_latest);
+  EXPECT_EQ(*first_present({{record, "version"}, {with_latest, "version"}}), "6.2.0");
+  const Json no_record_version = Json::parse(R"({"version":"6.0.0","latest":{"appVersion":"7"}})");
+  const Json& record2 = release_record(no_record_version);
+  EXPECT_EQ(*first_present({{record2, "version"},
+                            {no_record_version, "version"},
+                            {record2, "appVersion"},
+                            {no_record_version, "appVersion"}}),
+            "6.0.0");
+}
+
+struct TextCase {
+  const char* json;
+  const char* text;
+  const char* tuple;
+};
+
+class VersionText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(VersionText, TextFormAndSecondParser) {
+  const Json value = Json::parse(GetParam().json);
+  EXPECT_EQ(version_text(value), GetParam().text);
+  EXPECT_EQ(show(_parse_version_tuple(value)), GetParam().tuple);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VersionText,
+                         testing::Values(TextCase{R"("6.2.0")", "6.2.0", "6,2,0"},
+                                         TextCase{R"(" v6.2 ")", " v6.2 ", "6,2,0"},
+                                         TextCase{"7", "7", "7,0,0"},
+                                         TextCase{"6.2", "6.2", "6,2,0"},
+                                         TextCase{"6.10", "6.1", "6,1,0"},
+                                         TextCase{"-3", "-3", "3,0,0"},
+                                         TextCase{"18446744073709551615", "18446744073709551615",
+                                                  "18446744073709551615,0,0"},
+                                         TextCase{"true", "true", "0,0,0"},
+                                         TextCase{"[6,2]", "[6,2]", "62,0,0"}));
+
+TEST(VersionText, DeeplyNestedValueIsRefusedNotOverflowed) {
+  std::string deep(200000, '[');
+  deep += std::string(200000, ']');
+  const Json value = Json::parse(deep);
+  EXPECT_THROW(version_text(value), std::invalid_argument);
+}
+
+TEST(StartupManifest, ReadsTopLevelOnly) {
+  const StartupManifest m = read_startup_manifest(Json::parse(
+      R"({"latest":{"version":"9.0.0","downloadUrl":"x"},"appVersion":"6.2.0","url":"u"})"));
+  EXPECT_EQ(m.version, "6.2.0");
+  EXPECT_EQ(m.download_page, "u");
+
+  const StartupManifest none = read_startup_manifest(Json::object());
+  EXPECT_EQ(none.version, "");
+  EXPECT_FALSE(none.download_page);
+
+  const StartupManifest page_not_text =
+      read_startup_manifest(Json::parse(R"({"version":"7","downloadUrl":5,"url":"u"})"));
+  EXPECT_FALSE(page_not_text.download_page);  // the first present one is not an address
+}
+
+TEST(StartupManifest, FailsOnWrongShapes) {
+  for (const char* bad : {"[]", "\"6.2.0\"", "7", "null", R"({"version":7})",
+                          R"({"version":"","appVersion":[1]})", R"({"version":true})"}) {
+    EXPECT_THROW(read_startup_manifest(Json::parse(bad)), std::invalid_argument) << bad;
+  }
+  try {
+    read_startup_manifest(Json::parse(R"({"version":7})"));
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "The manifest version is not text but a number (7).");
+  }
+}
+
+}  // namespace
+}  // namespace vyrnak::app
