@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -12,6 +11,7 @@
 
 #include "app_identity.h"
 #include "app_log.h"
+#include "desktop.h"
 #include "main_window.h"
 #include "vyrnak/translator.h"
 
@@ -19,9 +19,11 @@ namespace vyrnak::app {
 namespace {
 
 // The start cannot go on: standard error and a box, then a non-zero status.
-int fail_start(const QString& what) {
-  std::fprintf(stderr, "vyrnak-translator: %s\n", what.toLocal8Bit().constData());
-  QMessageBox::critical(nullptr, QString::fromUtf8(APP_TITLE), what);
+int fail_start(Desktop& desktop, const QString& what) {
+  std::fprintf(stderr, "vyrnak-translator: cannot start: %s\n", what.toLocal8Bit().constData());
+  std::fflush(stderr);
+  desktop.show_message(nullptr, MessageKind::error, QString::fromUtf8(APP_TITLE),
+                       QStringLiteral("Vyrnak Translator cannot start.\n\n") + what);
   return 1;
 }
 
@@ -95,23 +97,24 @@ void apply_development_options(const DevelopmentOptions& options, VyrnakApp& win
 
 }  // namespace
 
-int run_app(int argc, char** argv) {
+int run_app(int argc, char** argv, Desktop* desktop) {
   QApplication application(argc, argv);
+  Desktop& seam = desktop != nullptr ? *desktop : real_desktop();
 
   // The translation store is built before anything else, once per process.
   try {
     static_cast<void>(vyrnak::_store());
   } catch (const std::exception& error) {
-    return fail_start(QStringLiteral("The translator could not start: ") +
-                      QString::fromUtf8(error.what()));
+    return fail_start(
+        seam, QStringLiteral("The translator could not start: ") + QString::fromUtf8(error.what()));
   }
 
   const QString directory = program_directory();
   QString log_error;
   if (!ui_log().setup(QDir(directory).filePath(QStringLiteral("LOG")), &log_error))
-    return fail_start(log_error);
+    return fail_start(seam, log_error);
 
-  VyrnakApp window(directory);
+  VyrnakApp window(directory, seam);
   window.show();
   apply_development_options(development_options(QCoreApplication::arguments()), window);
   return application.exec();

@@ -3,10 +3,12 @@
 
 namespace vyrnak::app {
 
+class Desktop;
+
 // Returns the program's exit status. Development options (not for users): --demo-text TEXT
 // fills the input box and runs "English → Vyrnak (Both)"; --screenshot FILE.png saves an
 // image of the window and quits; --exit-when-shown prints "shown" once the window is painted
-// and quits (start-up benchmark).
-int run_app(int argc, char** argv);
+// and quits (start-up benchmark). Message boxes go through desktop (default: the real one).
+int run_app(int argc, char** argv, Desktop* desktop = nullptr);
 
 }  // namespace vyrnak::app

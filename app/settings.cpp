@@ -31,6 +31,9 @@ Json parse_config(const QByteArray& bytes) {
   if (text.starts_with("\xEF\xBB\xBF"))
     throw LoadFailure{QStringLiteral(
         "JSON error: the file begins with a UTF-8 byte-order mark, which JSON does not allow")};
+  // The JSON reader would also take a NUL byte for the end of the text.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    throw LoadFailure{QStringLiteral("JSON error: NUL byte at byte offset %1").arg(nul)};
   if (const auto bad = text::first_invalid_utf8(text))
     throw LoadFailure{
         QStringLiteral("UTF-8 error: invalid byte sequence at byte offset %1").arg(*bad)};

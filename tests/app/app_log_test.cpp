@@ -1,0 +1,286 @@
+// The log "vyrnak-ui": record format, set-up, appending, rotation at the exact boundary,
+// and records that cannot be written.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "app_log.h"
+
+namespace vyrnak::app {
+namespace {
+
+QByteArray read_all(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+// The size that the log's record for message will have.
+qint64 record_size(const QString& message) {
+  return format_record(QDateTime::currentDateTime(), LogLevel::info, QStringLiteral("vyrnak-ui"),
+                       message, {}, platform_line_end())
+      .size();
+}
+
+// A message whose INFO record has exactly `bytes` bytes.
+QString message_of_record_size(qint64 bytes, QChar fill = QLatin1Char('x')) {
+  const qint64 overhead = record_size(QString());
+  return QString(static_cast<qsizetype>(bytes - overhead), fill);
+}
+
+TEST(FormatRecord, OneLineRecordIsExactlyTheDocumentedForm) {
+  const QDateTime when(QDate(2025, 3, 4), QTime(17, 21, 9, 532));
+  EXPECT_EQ(format_record(when, LogLevel::info, "vyrnak-ui",
+                          "No update_manifest_url configured; skipping update check.", {}, "\n"),
+            QByteArray("2025-03-04 17:21:09,532 [INFO] vyrnak-ui: No update_manifest_url "
+                       "configured; skipping update check.\n"));
+}
+
+TEST(FormatRecord, ErrorDescriptionFollowsOnTheNextLinesWithThePlatformLineEnd) {
+  const QDateTime when(QDate(2025, 1, 2), QTime(3, 4, 5, 6));
+  EXPECT_EQ(format_record(when, LogLevel::error, "vyrnak-ui", "Both failed",
+                          "std::runtime_error: boom\nsecond line", "\r\n"),
+            QByteArray("2025-01-02 03:04:05,006 [ERROR] vyrnak-ui: Both failed\r\n"
+                       "std::runtime_error: boom\r\nsecond line\r\n"));
+}
+
+TEST(FormatRecord, EveryLevelHasItsWord) {
+  const QDateTime when(QDate(2025, 1, 2), QTime(3, 4, 5, 6));
+  const struct {
+    LogLevel level;
+    const char* expected;
+  } rows[] = {{LogLevel::debug, "[DEBUG]"},
+              {LogLevel::info, "[INFO]"},
+              {LogLevel::warning, "[WARNING]"},
+              {LogLevel::error, "[ERROR]"},
+              {LogLevel::critical, "[CRITICAL]"}};
+  for (const auto& row : rows)
+    EXPECT_TRUE(format_record(when, row.level, "n", "m", {}, "\n").contains(row.expected))
+        << row.expected;
+}
+
+TEST(FormatRecord, MessageIsWrittenAsUtf8) {
+  const QDateTime when(QDate(2025, 1, 2), QTime(3, 4, 5, 6));
+  EXPECT_TRUE(format_record(when, LogLevel::info, "vyrnak-ui", QStringLiteral("ᚠ night"), {}, "\n")
+                  .endsWith("vyrnak-ui: \xE1\x9A\xA0 night\n"));
+}
+
+struct CustomFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+TEST(DescribeException, GivesTheKindAndTheMessage) {
+  EXPECT_EQ(describe_exception(std::runtime_error("boom")), "std::runtime_error: boom");
+  EXPECT_EQ(describe_exception(CustomFailure("bad")),
+            "vyrnak::app::(anonymous namespace)::CustomFailure: bad");
+  try {
+    throw 42;
+  } catch (...) {
+    EXPECT_TRUE(describe_current_exception().startsWith("unknown error"));
+  }
+  try {
+    throw std::out_of_range("far");
+  } catch (...) {
+    EXPECT_EQ(describe_current_exception(), "std::out_of_range: far");
+  }
+}
+
+class AppLogTest : public testing::Test {
+ protected:
+  QString log_dir() const { return dir_.filePath("LOG"); }
+  QString log_path() const { return dir_.filePath("LOG/app.log"); }
+  QString backup(int n) const { return log_path() + '.' + QString::number(n); }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(AppLogTest, SetupCreatesTheFolderWithItsParentsAndAnEmptyFile) {
+  AppLog log;
+  const QString nested = dir_.filePath("a/b/LOG");
+  ASSERT_TRUE(log.setup(nested));
+  EXPECT_TRUE(QFileInfo(nested + "/app.log").isFile());
+  EXPECT_EQ(QFileInfo(nested + "/app.log").size(), 0);
+  EXPECT_EQ(log.path(), nested + "/app.log");
+}
+
+TEST_F(AppLogTest, RecordsOfEveryLevelAreWrittenInTheRecordForm) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir()));
+  log.debug("d");
+  log.info("i");
+  log.warning("w");
+  log.error("Both failed", describe_exception(std::runtime_error("boom")));
+  log.log(LogLevel::critical, "c");
+  const QStringList lines = QString::fromUtf8(read_all(log_path())).split('\n');
+  ASSERT_EQ(lines.size(), 7) << lines.join('|').toStdString();
+  const QString stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} )";
+  const char* expected[] = {R"(\[DEBUG\] vyrnak-ui: d)", R"(\[INFO\] vyrnak-ui: i)",
+                            R"(\[WARNING\] vyrnak-ui: w)", R"(\[ERROR\] vyrnak-ui: Both failed)"};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(QRegularExpression("^" + stamp + expected[i] + "$").match(lines[i]).hasMatch())
+        << lines[i].toStdString();
+  EXPECT_EQ(lines[4], "std::runtime_error: boom");
+  EXPECT_TRUE(
+      QRegularExpression("^" + stamp + R"(\[CRITICAL\] vyrnak-ui: c$)").match(lines[5]).hasMatch());
+  EXPECT_EQ(lines[6], "");
+}
+
+TEST_F(AppLogTest, SettingUpTwiceWritesEachRecordOnce) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir()));
+  ASSERT_TRUE(log.setup(log_dir()));
+  ASSERT_TRUE(log.setup(dir_.filePath("OTHER")));  // the first destination stays the only one
+  log.info("once");
+  EXPECT_EQ(read_all(log_path()).count("once"), 1);
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("OTHER/app.log")));
+}
+
+TEST_F(AppLogTest, ALaterRunAppendsToTheRecordsOfEarlierRuns) {
+  {
+    AppLog first_run;
+    ASSERT_TRUE(first_run.setup(log_dir()));
+    first_run.info("first run");
+  }
+  AppLog second_run;
+  ASSERT_TRUE(second_run.setup(log_dir()));
+  second_run.info("second run");
+  const QByteArray content = read_all(log_path());
+  EXPECT_TRUE(content.contains("first run"));
+  EXPECT_LT(content.indexOf("first run"), content.indexOf("second run"));
+}
+
+TEST_F(AppLogTest, WithoutDestinationNothingIsWritten) {
+  AppLog log;
+  log.info("nowhere");  // must not fail
+  EXPECT_FALSE(log.has_destination());
+}
+
+TEST_F(AppLogTest, SetupFailsWhenTheFolderCannotBeMade) {
+  write_all(dir_.filePath("LOG"), "a file where the folder should be");
+  AppLog log;
+  QString error;
+  EXPECT_FALSE(log.setup(log_dir(), &error));
+  EXPECT_TRUE(error.contains("log folder")) << error.toStdString();
+  EXPECT_FALSE(log.has_destination());
+}
+
+TEST_F(AppLogTest, SetupFailsWhenTheFileCannotBeOpened) {
+  ASSERT_TRUE(QDir().mkpath(log_path()));  // a folder named app.log
+  AppLog log;
+  QString error;
+  EXPECT_FALSE(log.setup(log_dir(), &error));
+  EXPECT_TRUE(error.contains("app.log")) << error.toStdString();
+}
+
+// Rotation happens when the file is not empty and its size plus the new record would reach
+// the limit.
+struct BoundaryCase {
+  const char* name;
+  qint64 first_record;
+  qint64 second_record;
+  bool rotates;
+};
+
+class RotationBoundary : public AppLogTest, public testing::WithParamInterface<BoundaryCase> {};
+
+TEST_P(RotationBoundary, RotatesExactlyWhenTheLimitWouldBeReached) {
+  constexpr qint64 limit = 200;
+  const BoundaryCase& row = GetParam();
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir(), nullptr, limit));
+  const QString first = message_of_record_size(row.first_record, 'a');
+  const QString second = message_of_record_size(row.second_record, 'b');
+  log.info(first);
+  log.info(second);
+  if (row.rotates) {
+    EXPECT_EQ(read_all(backup(1)).size(), row.first_record);
+    EXPECT_EQ(read_all(log_path()).size(), row.second_record);
+    EXPECT_TRUE(read_all(log_path()).contains(second.toUtf8()));
+  } else {
+    EXPECT_FALSE(QFileInfo::exists(backup(1)));
+    EXPECT_EQ(read_all(log_path()).size(), row.first_record + row.second_record);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppLog, RotationBoundary,
+    testing::Values(BoundaryCase{"one_byte_below_the_limit", 100, 99, false},
+                    BoundaryCase{"exactly_at_the_limit", 100, 100, true},
+                    BoundaryCase{"beyond_the_limit", 150, 100, true},
+                    BoundaryCase{"first_record_alone_at_the_limit_is_kept_whole", 200, 60, true},
+                    BoundaryCase{"oversized_record_in_an_empty_file", 500, 60, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppLogTest, RecordSizeCountsUtf8Bytes) {
+  constexpr qint64 limit = 200;
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir(), nullptr, limit));
+  log.info(message_of_record_size(100));
+  // 100 + overhead + 3 bytes per rune: reaches the limit although the characters would not.
+  const qint64 overhead = record_size(QString());
+  log.info(QString(static_cast<qsizetype>((100 - overhead) / 3 + 1), QChar(0x16A0)));
+  EXPECT_TRUE(QFileInfo::exists(backup(1)));
+}
+
+TEST_F(AppLogTest, AnEmptyLogIsNeverRotated) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir(), nullptr, 10));
+  log.info(message_of_record_size(300));
+  EXPECT_FALSE(QFileInfo::exists(backup(1)));
+  EXPECT_EQ(read_all(log_path()).size(), 300);
+}
+
+TEST_F(AppLogTest, NeverASixthBackupAndTheOldestIsReplaced) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir(), nullptr, 100));
+  for (int i = 1; i <= 12; ++i) log.info(QStringLiteral("record %1 ").arg(i, 2) + QString(30, 'x'));
+  EXPECT_TRUE(read_all(log_path()).contains("record 12"));
+  for (int n = 1; n <= 5; ++n)
+    EXPECT_TRUE(read_all(backup(n)).contains(QStringLiteral("record %1").arg(12 - n, 2).toUtf8()))
+        << "backup " << n;
+  EXPECT_FALSE(QFileInfo::exists(backup(6)));
+  EXPECT_EQ(QDir(log_dir()).entryList(QDir::Files).size(), 6);
+}
+
+TEST_F(AppLogTest, ARecordThatCannotBeWrittenIsDroppedAndTheNextOneTriesAgain) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir()));
+  ASSERT_TRUE(QFile::remove(log_path()));
+  ASSERT_TRUE(QDir().mkpath(log_path()));  // app.log cannot be opened as a file
+  log.info("dropped");
+  ASSERT_TRUE(QDir(log_path()).removeRecursively());
+  log.info("written");
+  const QByteArray content = read_all(log_path());
+  EXPECT_FALSE(content.contains("dropped"));
+  EXPECT_TRUE(content.contains("written"));
+}
+
+TEST_F(AppLogTest, AFailedRotationDropsTheRecordAndKeepsTheLog) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir(), nullptr, 100));
+  log.info(message_of_record_size(80));
+  // Backup 5 is a non-empty folder: backup 4 cannot take its place.
+  ASSERT_TRUE(QDir().mkpath(backup(4)));
+  ASSERT_TRUE(QDir().mkpath(backup(5) + "/inside"));
+  log.info(message_of_record_size(80, 'y'));
+  EXPECT_EQ(read_all(log_path()).size(), 80);
+  EXPECT_FALSE(read_all(log_path()).contains("yyyyy"));
+  ASSERT_TRUE(QDir(backup(5)).removeRecursively());
+  ASSERT_TRUE(QDir(backup(4)).removeRecursively());
+  log.info(message_of_record_size(80, 'z'));
+  EXPECT_TRUE(read_all(log_path()).contains("zzzzz"));
+  EXPECT_EQ(read_all(backup(1)).size(), 80);
+}
+
+}  // namespace
+}  // namespace vyrnak::app

@@ -1,0 +1,156 @@
+// config.json loading and the lookup with its "VYRNAK_" environment override.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <gtest/gtest.h>
+
+#include "app_log.h"
+#include "settings.h"
+
+namespace vyrnak::app {
+namespace {
+
+QByteArray read_all(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct LoadCase {
+  const char* name;
+  const char* content;   // nullptr: no file at all
+  std::size_t size;      // bytes of content (it may hold NUL)
+  const char* expected;  // the settings record as JSON text
+  bool logged;
+};
+
+class LoadConfig : public testing::TestWithParam<LoadCase> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(log_.setup(dir_.filePath("LOG"))); }
+  QString config_path() const { return dir_.filePath("config.json"); }
+  QByteArray log_text() const { return read_all(dir_.filePath("LOG/app.log")); }
+
+  QTemporaryDir dir_;
+  AppLog log_;
+};
+
+TEST_P(LoadConfig, GivesTheObjectOrEmptySettings) {
+  const LoadCase& row = GetParam();
+  if (row.content != nullptr) {
+    QFile file(config_path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(row.content, static_cast<qint64>(row.size));
+  }
+  const Json data = _load_config(config_path(), log_);
+  EXPECT_EQ(data.dump(), row.expected);
+  const QByteArray log = log_text();
+  if (row.logged) {
+    EXPECT_EQ(log.count("[ERROR] vyrnak-ui: Failed to load config.json\n"), 1) << log.data();
+    // The description of the failure follows on the next line.
+    EXPECT_GT(log.split('\n').size(), 2) << log.data();
+  } else {
+    EXPECT_TRUE(log.isEmpty()) << log.data();
+  }
+}
+
+#define CASE(name, text, expected, logged) \
+  LoadCase { name, text, sizeof(text) - 1, expected, logged }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LoadConfig,
+    testing::Values(LoadCase{"missing_file", nullptr, 0, "{}", true},
+                    CASE("object", R"({"update_manifest_url": "https://a/m.json", "n": 1})",
+                         R"({"update_manifest_url":"https://a/m.json","n":1})", false),
+                    CASE("repeated_key_keeps_first_place_and_last_value",
+                         R"({"a": 1, "b": 2, "a": 3})", R"({"a":3,"b":2})", false),
+                    CASE("byte_order_mark", "\xEF\xBB\xBF{\"a\": 1}", "{}", true),
+                    CASE("invalid_utf8_in_a_string", "{\"a\": \"\xC3\x28\"}", "{}", true),
+                    CASE("invalid_utf8_outside_strings", "{\"a\": 1}\xFF", "{}", true),
+                    CASE("invalid_json", "{\"a\": ", "{}", true),
+                    CASE("empty_file", "", "{}", true),
+                    CASE("nul_byte", "{\"a\": 1}\0", "{}", true),
+                    CASE("array", "[1, 2]", "{}", false), CASE("number", "42", "{}", false),
+                    CASE("text", "\"config\"", "{}", false), CASE("null", "null", "{}", false),
+                    CASE("non_ascii_key_and_value", "{\"r\xC3\xBBne\": \"\xE1\x9A\xA0\"}",
+                         "{\"r\xC3\xBBne\":\"\xE1\x9A\xA0\"}", false)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadConfigFile, AnUnreadableConfigIsLoggedWithItsReason) {
+  QTemporaryDir dir;
+  AppLog log;
+  ASSERT_TRUE(log.setup(dir.filePath("LOG")));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("config.json")));  // a folder cannot be read as a file
+  EXPECT_EQ(_load_config(dir.filePath("config.json"), log), Json::object());
+  EXPECT_TRUE(read_all(dir.filePath("LOG/app.log")).contains("Failed to load config.json"));
+}
+
+TEST(SettingEnvironmentName, IsVyrnakAndTheUpperCaseKey) {
+  EXPECT_EQ(setting_environment_name("update_manifest_url"), "VYRNAK_UPDATE_MANIFEST_URL");
+  EXPECT_EQ(setting_environment_name("Manifest_Url"), "VYRNAK_MANIFEST_URL");
+  EXPECT_EQ(setting_environment_name("stra\xC3\x9F"
+                                     "e"),
+            "VYRNAK_STRASSE");  // full case mapping
+}
+
+class GetSetting : public testing::Test {
+ protected:
+  void SetUp() override { qunsetenv(VARIABLE); }
+  void TearDown() override { qunsetenv(VARIABLE); }
+
+  static constexpr const char* VARIABLE = "VYRNAK_UPDATE_MANIFEST_URL";
+  const Json config_ = Json::parse(
+      R"({"update_manifest_url": "https://file/m.json", "stored_null": null, "empty": "",
+          "number": 7, "object": {"x": [1]}})");
+};
+
+TEST_F(GetSetting, StoredValuesComeBackAsStoredWhateverTheirType) {
+  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json("https://file/m.json"));
+  const auto stored_null = _get_setting(config_, "stored_null", Json("default"));
+  ASSERT_TRUE(stored_null.has_value());
+  EXPECT_TRUE(stored_null->is_null());
+  EXPECT_EQ(_get_setting(config_, "empty", Json("default")), Json(""));
+  EXPECT_EQ(_get_setting(config_, "number"), Json(7));
+  EXPECT_EQ(_get_setting(config_, "object"), Json::parse(R"({"x": [1]})"));
+}
+
+TEST_F(GetSetting, AnAbsentKeyGivesTheDefaultOrNothing) {
+  EXPECT_EQ(_get_setting(config_, "manifest_url", Json("https://d")), Json("https://d"));
+  EXPECT_EQ(_get_setting(config_, "manifest_url"), std::nullopt);
+  EXPECT_EQ(_get_setting(Json::object(), "manifest_url"), std::nullopt);
+}
+
+TEST_F(GetSetting, TheEnvironmentComesFirstAsTextUnchanged) {
+  struct {
+    const char* value;
+    Json expected;
+  } rows[] = {
+      {"https://env/m.json", Json("https://env/m.json")},
+      {" ", Json(" ")},                   // a blank is a value, not trimmed
+      {"", Json("https://file/m.json")},  // an empty variable counts as unset
+      {"42", Json("42")},                 // always a text
+      {"null", Json("null")},
+  };
+  for (const auto& row : rows) {
+    qputenv(VARIABLE, row.value);
+    EXPECT_EQ(_get_setting(config_, "update_manifest_url"), row.expected) << row.value;
+  }
+}
+
+TEST_F(GetSetting, TheEnvironmentIsReadAfreshAtEveryCall) {
+  qputenv(VARIABLE, "https://first");
+  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json("https://first"));
+  qputenv(VARIABLE, "https://second");
+  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json("https://second"));
+  qunsetenv(VARIABLE);
+  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json("https://file/m.json"));
+}
+
+TEST_F(GetSetting, TheEnvironmentOverridesAKeyAbsentFromTheFile) {
+  qputenv("VYRNAK_MANIFEST_URL", "https://only-env");
+  EXPECT_EQ(_get_setting(config_, "manifest_url"), Json("https://only-env"));
+  qunsetenv("VYRNAK_MANIFEST_URL");
+}
+
+}  // namespace
+}  // namespace vyrnak::app
