@@ -1,0 +1,250 @@
+#include "vyrnak/cli/run.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <istream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "vyrnak/text.h"
+#include "vyrnak/translator.h"
+
+#ifndef VYRNAK_VERSION
+#error "VYRNAK_VERSION must be defined by the build"
+#endif
+
+namespace vyrnak::cli {
+namespace {
+
+constexpr std::string_view PROGRAM = "vyrnak-cli";
+
+constexpr std::string_view HELP =
+    "Usage: vyrnak-cli [OPTION]... [FILE]...\n"
+    "Translate English into Vyrnak, or Vyrnak back into English.\n"
+    "Reads the FILEs in order, or standard input when there is none (\"-\" names it), as UTF-8.\n"
+    "\n"
+    "With no option, English becomes Vyrnak: the block \"[Vyrnak Roman]\" with the Roman text,\n"
+    "an empty line, \"[Vyrnak Glyphs]\" with the runes, ending in one line feed.\n"
+    "\n"
+    "  --glyphs            English to runes: the glyph text alone\n"
+    "  --to-english        Runes to English: the English text\n"
+    "  --mode MODE         with --to-english: auto (runes anywhere choose the glyph way,\n"
+    "                      the default), english (read the input as English) or glyphs\n"
+    "  --from-roman        Vyrnak Roman to English: the English text\n"
+    "  --help              show this help and stop\n"
+    "  --version           show the version and stop\n"
+    "\n"
+    "--glyphs, --to-english and --from-roman write their text as it is, with no line feed\n"
+    "added: it ends the way the input ends.\n"
+    "\n"
+    "Exit status: 0 done, 64 bad usage, 65 input that is not valid UTF-8,\n"
+    "66 an input that cannot be read, 70 an internal failure (such as too little memory),\n"
+    "74 standard output that cannot be written.\n";
+
+enum class Action { kBoth, kGlyphs, kToEnglish, kFromRoman };
+
+struct Command {
+  bool help = false;
+  bool version = false;
+  std::optional<Action> action;
+  std::optional<std::string> mode;
+  std::vector<std::string> files;  // "-" is standard input
+};
+
+struct UsageError {
+  std::string message;
+};
+
+std::optional<Action> action_of(std::string_view arg) {
+  if (arg == "--glyphs") return Action::kGlyphs;
+  if (arg == "--to-english") return Action::kToEnglish;
+  if (arg == "--from-roman") return Action::kFromRoman;
+  return std::nullopt;
+}
+
+// Parses the arguments; a UsageError names what is wrong.
+std::variant<Command, UsageError> parse(std::span<const std::string> args) {
+  Command command;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg == "-" || !arg.starts_with("-")) {
+      command.files.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help") {
+      command.help = true;
+    } else if (arg == "--version") {
+      command.version = true;
+    } else if (const auto action = action_of(arg)) {
+      if (command.action && *command.action != *action)
+        return UsageError{"--glyphs, --to-english and --from-roman exclude one another"};
+      command.action = action;
+    } else if (arg == "--mode" || arg.starts_with("--mode=")) {
+      std::string value;
+      if (arg == "--mode") {
+        if (i + 1 == args.size())
+          return UsageError{"--mode needs a value: auto, english or glyphs"};
+        value = args[++i];
+      } else {
+        value = arg.substr(std::string_view("--mode=").size());
+      }
+      // Letter case does not matter, as in the translator itself; blanks do.
+      const std::string lower = text::to_lower(text::to_valid_utf8(value));
+      if (lower != "auto" && lower != "english" && lower != "glyphs")
+        return UsageError{"unknown mode '" + text::to_valid_utf8(value) +
+                          "' (auto, english or glyphs)"};
+      command.mode = value;
+    } else {
+      return UsageError{"unknown option '" + text::to_valid_utf8(arg) + "'"};
+    }
+  }
+  if (command.mode && command.action != Action::kToEnglish && !command.help && !command.version)
+    return UsageError{"--mode goes with --to-english"};
+  return command;
+}
+
+struct InputError {
+  int status;
+  std::string message;
+};
+
+std::string describe_errno(int error) { return std::strerror(error); }
+
+// Appends all of in; false when reading failed.
+bool read_stream(std::istream& in, std::string& into) {
+  if (const std::streamsize left = in.rdbuf()->in_avail(); left > 0)
+    into.reserve(into.size() + static_cast<std::size_t>(left));
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    into.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  return !in.bad();
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Appends the whole file; an error text when it cannot be read.
+std::optional<std::string> read_file(const std::string& path, std::string& into) {
+  errno = 0;
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return describe_errno(errno);
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    into.reserve(into.size() + static_cast<std::size_t>(info.st_size));
+  char chunk[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) into.append(chunk, got);
+  if (std::ferror(file.get())) return describe_errno(errno);
+  return std::nullopt;
+}
+
+// All inputs in order, each checked to be valid UTF-8 on its own.
+std::variant<std::string, InputError> read_inputs(const std::vector<std::string>& files,
+                                                  std::istream& in) {
+  std::string all;
+  const std::vector<std::string> standard_input_only{"-"};
+  for (const std::string& name : files.empty() ? standard_input_only : files) {
+    const std::size_t start = all.size();
+    const bool is_stdin = name == "-";
+    const std::string shown = is_stdin ? "standard input" : text::to_valid_utf8(name);
+    if (is_stdin) {
+      if (!read_stream(in, all))
+        return InputError{EXIT_NO_INPUT, "cannot read " + shown + ": " + describe_errno(errno)};
+    } else if (const auto error = read_file(name, all)) {
+      return InputError{EXIT_NO_INPUT, "cannot read '" + shown + "': " + *error};
+    }
+    if (const auto bad = text::first_invalid_utf8(std::string_view(all).substr(start))) {
+      const std::string where = is_stdin ? shown : "'" + shown + "'";
+      return InputError{
+          EXIT_DATA, where + " is not valid UTF-8: bad sequence at byte " + std::to_string(*bad)};
+    }
+  }
+  return all;
+}
+
+void say(std::ostream& err, std::string_view message) {
+  err << PROGRAM << ": " << message << '\n';
+  err.flush();
+}
+
+int finish_output(std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return EXIT_OK;
+  // A reader that went away (a closed pipe) is no news to anyone.
+  if (errno != EPIPE) say(err, "cannot write standard output: " + describe_errno(errno));
+  return EXIT_IO;
+}
+
+void write_text(std::ostream& out, std::string_view text) {
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+int run_command(std::span<const std::string> args, std::istream& in, std::ostream& out,
+                std::ostream& err) {
+  auto parsed = parse(args);
+  if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+    say(err, usage->message);
+    err << "Try '" << PROGRAM << " --help' for more information.\n";
+    err.flush();
+    return EXIT_USAGE;
+  }
+  const Command& command = std::get<Command>(parsed);
+  if (command.help || command.version) {
+    if (command.help)
+      write_text(out, HELP);
+    else
+      out << PROGRAM << ' ' << VYRNAK_VERSION << '\n';
+    return finish_output(out, err);
+  }
+
+  auto input = read_inputs(command.files, in);
+  if (const auto* error = std::get_if<InputError>(&input)) {
+    say(err, error->message);
+    return error->status;
+  }
+  std::string& text = std::get<std::string>(input);
+
+  switch (command.action.value_or(Action::kBoth)) {
+    case Action::kBoth:
+      write_output_block(english_to_both(text), out);
+      break;
+    case Action::kGlyphs:
+      write_text(out, translate_to_vyrnak(text).glyphs);
+      break;
+    case Action::kToEnglish:
+      write_text(out, detect_and_to_english(text, nullptr, command.mode.value_or("auto")).english);
+      break;
+    case Action::kFromRoman:
+      write_text(out, roman_to_english(text).english);
+      break;
+  }
+  return finish_output(out, err);
+}
+
+}  // namespace
+
+int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+  try {
+    return run_command(args, in, out, err);
+  } catch (const std::bad_alloc&) {
+    say(err, "not enough memory for this input");
+  } catch (const std::exception& error) {
+    say(err, error.what());
+  }
+  return EXIT_SOFTWARE;
+}
+
+}  // namespace vyrnak::cli

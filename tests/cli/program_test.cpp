@@ -1,0 +1,146 @@
+// Real runs of the built vyrnak-cli: what only a process shows (a closed pipe,
+// the exit status, the descriptors).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#ifndef VYRNAK_CLI_PATH
+#error "VYRNAK_CLI_PATH must name the built program"
+#endif
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class Program : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vyrnak-cli-program-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name, const std::string& content) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // Runs the program with standard input from a file. Standard output goes to a file
+  // that is read back, or to the descriptor out_fd, or to out_path (not read back).
+  Finished run_program(const std::vector<std::string>& args, const std::string& input,
+                       int out_fd = -1, const std::string& out_path = "") {
+    const fs::path in_path = file("stdin", input);
+    const bool capture = out_fd < 0 && out_path.empty();
+    const fs::path captured_out = capture ? dir_ / "stdout" : fs::path(out_path);
+    const fs::path err_path = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+    if (out_fd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, 1, captured_out.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> argv_strings{VYRNAK_CLI_PATH};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, VYRNAK_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Finished finished;
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << VYRNAK_CLI_PATH;
+      return finished;
+    }
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    if (WIFEXITED(wait_status)) finished.status = WEXITSTATUS(wait_status);
+    if (capture) finished.out = read_all(captured_out);
+    finished.err = read_all(err_path);
+    return finished;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Program, TranslatesStandardInput) {
+  const Finished finished = run_program({}, "The first power.");
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.out,
+            "[Vyrnak Roman]\nTe primum potencee·.\n\n[Vyrnak Glyphs]\nᛏᛖ ᛈᚱᛁᛗᚢᛗ ᛈᛟᛏᛖᚾᚲᛖᛖ·.\n");
+  EXPECT_EQ(finished.err, "");
+}
+
+TEST_F(Program, AClosedPipeGives74Quietly) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::close(pipe_ends[0]);  // no reader at all: the first write fails
+  const Finished finished = run_program({}, "The first power.\n", pipe_ends[1]);
+  ::close(pipe_ends[1]);
+  EXPECT_EQ(finished.status, 74) << "a signal would leave no exit status";
+  EXPECT_EQ(finished.err, "");
+}
+
+TEST_F(Program, AFullDeviceGives74WithAMessage) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const Finished finished = run_program({"--from-roman"}, "clame", -1, "/dev/full");
+  EXPECT_EQ(finished.status, 74);
+  EXPECT_EQ(finished.err, "vyrnak-cli: cannot write standard output: No space left on device\n");
+}
+
+TEST_F(Program, AFileThatCannotBeReadGives66) {
+  const fs::path missing = dir_ / "missing.txt";
+  const Finished finished = run_program({missing.string()}, "");
+  EXPECT_EQ(finished.status, 66);
+  EXPECT_EQ(finished.out, "");
+  EXPECT_EQ(finished.err,
+            "vyrnak-cli: cannot read '" + missing.string() + "': No such file or directory\n");
+}
+
+TEST_F(Program, InvalidUtf8Gives65WithTheOffset) {
+  const Finished finished = run_program({"--glyphs"}, "The first \xC1\xBF power.");
+  EXPECT_EQ(finished.status, 65);
+  EXPECT_EQ(finished.out, "");
+  EXPECT_EQ(finished.err,
+            "vyrnak-cli: standard input is not valid UTF-8: bad sequence at byte 10\n");
+}
+
+TEST_F(Program, LargeInputComesThroughWhole) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += "Te lhar es etm. Clame!\n";
+  const Finished finished = run_program({"--from-roman"}, input);
+  EXPECT_EQ(finished.status, 0);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "The tongue is it. Claim!\n";
+  EXPECT_EQ(finished.out, expected);
+}
+
+}  // namespace
