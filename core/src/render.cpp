@@ -257,7 +257,10 @@ void render_paragraphs_into(const RuleStore& store, std::string& out, std::strin
   render_paragraph_into(store, out, text.substr(paragraph_start));
 }
 
-std::size_t output_reserve(std::string_view text) { return text.size() + text.size() / 8 + 16; }
+// Roman text is rarely more than twice as long as its English. Pages of a large
+// reservation that are never written cost no memory, while growing the string on
+// the way would hold the old and the new buffer at once.
+std::size_t output_reserve(std::string_view text) { return 2 * text.size() + 64; }
 
 // The text as valid UTF-8, copied only when it is not. Besides keeping every
 // decoder honest, this keeps the bytes of the internal placeholders out of any text
@@ -295,7 +298,7 @@ std::string RuleStore::to_vyrnak(std::string_view input) const {
   std::string rendered;
   rendered.reserve(output_reserve(working.text));
   render_paragraphs_into(*this, rendered, working.text);
-  working.text = {};
+  std::string().swap(working.text);  // release it before the restored copy is made
   return phrase_search::restore_sentinels(*index, rendered, working.phrases);
 }
 
