@@ -228,7 +228,7 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
       write_text(out, detect_and_to_english(text, nullptr, command.mode.value_or("auto")).english);
       break;
     case Action::kFromRoman:
-      write_text(out, roman_to_english(text).english);
+      write_text(out, roman_to_english_text(text));
       break;
   }
   return finish_output(out, err);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vyrnak {
 namespace {
@@ -121,11 +122,31 @@ constexpr std::array<Utf8Rune, 128> make_ascii_runes() {
   return runes;
 }
 constexpr auto ASCII_RUNES = make_ascii_runes();
+
+// What each byte of Roman text becomes: its rune's three bytes or the byte itself. Four
+// bytes are always written and the output advances by `length`.
+struct ByteOutput {
+  char bytes[4] = {};
+  std::uint8_t length = 1;
+};
+
+constexpr std::array<ByteOutput, 256> make_byte_outputs() {
+  std::array<ByteOutput, 256> outputs{};
+  for (std::size_t byte = 0; byte < outputs.size(); ++byte) {
+    if (byte < ASCII_RUNES.size() && ASCII_RUNES[byte].present) {
+      const Utf8Rune& rune = ASCII_RUNES[byte];
+      outputs[byte] = {{rune.bytes[0], rune.bytes[1], rune.bytes[2], 0}, 3};
+    } else {
+      outputs[byte] = {{static_cast<char>(byte), 0, 0, 0}, 1};
+    }
+  }
+  return outputs;
+}
+constexpr auto BYTE_OUTPUTS = make_byte_outputs();
 constexpr Utf8Rune KAUNA = encode_rune(U'ᚲ');
 
-constexpr bool is_kelvin_at(std::string_view s, std::size_t i) {
-  // U+212A is E2 84 AA; E2 only ever leads a sequence, so a match is the whole code point.
-  return i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x84' && s[i + 2] == '\xAA';
+constexpr bool is_ascii_letter_byte(unsigned char byte) {
+  return static_cast<unsigned char>((byte | 0x20) - 'a') < 26;
 }
 
 }  // namespace
@@ -157,38 +178,36 @@ std::string roman_to_runes_block(std::string_view text, const Options* options) 
   }
   (void)rune_style;  // accepted for the window's sake; no rune depends on it
 
-  // A letter's rune takes three bytes instead of one; the Kelvin sign's takes three as well.
+  // A letter's rune takes three bytes instead of one; so does the Kelvin sign's, as itself.
   std::size_t letters = 0;
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    letters += byte < 0x80 && ASCII_RUNES[byte].present;
-  }
-  std::string out(text.size() + 2 * letters, '\0');
+  for (const char ch : text) letters += is_ascii_letter_byte(static_cast<unsigned char>(ch));
+  const std::size_t size = text.size() + 2 * letters;
+  std::string out(size + 3, '\0');  // room for the last four-byte write
   char* to = out.data();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const Utf8Rune* rune = nullptr;
-    if (byte < 0x80) {
-      if (ASCII_RUNES[byte].present) rune = &ASCII_RUNES[byte];
-    } else if (is_kelvin_at(text, i)) {
-      rune = &KAUNA;
-      i += 2;
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  while (from < end) {
+    const auto byte = static_cast<unsigned char>(*from);
+    // U+212A is E2 84 AA; E2 only ever leads a sequence, so a match is the whole code point.
+    if (byte == 0xE2 && end - from >= 3 && from[1] == '\x84' && from[2] == '\xAA') {
+      std::memcpy(to, KAUNA.bytes, 3);
+      to += 3;
+      from += 3;
+      continue;
     }
-    if (rune != nullptr) {
-      *to++ = rune->bytes[0];
-      *to++ = rune->bytes[1];
-      *to++ = rune->bytes[2];
-    } else {
-      *to++ = static_cast<char>(byte);
-    }
+    const ByteOutput& output = BYTE_OUTPUTS[byte];
+    std::memcpy(to, output.bytes, 4);
+    to += output.length;
+    ++from;
   }
+  out.resize(size);
   return out;
 }
 
 // The Runic block U+16A0..U+16FF is E1 9A A0..BF and E1 9B 80..BF in UTF-8; E1 only
 // ever leads a sequence, so these three bytes are always one whole code point.
 std::string runes_to_roman_block(std::string_view text) {
-  std::string out(text.size(), '\0');
+  std::string out(text.size(), '\0');  // never longer: a rune's letter takes one byte of three
   char* to = out.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\xE1' && i + 2 < text.size()) {

@@ -98,6 +98,10 @@ TranslationResult roman_to_english(std::string_view text, const Options* options
   return {std::move(normalised), std::move(glyphs), std::move(english)};
 }
 
+std::string roman_to_english_text(std::string_view text) {
+  return _store().to_english(prepare(text));
+}
+
 TranslationResult translate_to_vyrnak_with_chant(std::string_view text, const Options* options) {
   return english_to_both(text, options);
 }

@@ -74,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\uFFFD", "\uFFFD", "\uFFFD"}}),
     [](const testing::TestParamInfo<FacadeRow>& info) { return std::string(info.param.name); });
 
+TEST(Facade, RomanToEnglishTextIsTheEnglishFieldAlone) {
+  for (const std::string text : {"clame", "Te lhar es etm.\r\nClame", "", "cla\xFFme"})
+    EXPECT_EQ(roman_to_english_text(text), roman_to_english(text).english) << text;
+}
+
 TEST(NormaliseNewlines, TurnsCrLfAndCrIntoLfAndNothingElse) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"a\r\nb", "a\nb"},

@@ -31,6 +31,9 @@ std::string _normalise_newlines(std::string_view text);
 TranslationResult english_to_both(std::string_view text, const Options* options = nullptr);
 TranslationResult glyphs_to_english(std::string_view text, const Options* options = nullptr);
 TranslationResult roman_to_english(std::string_view text, const Options* options = nullptr);
+// The english field of roman_to_english alone, for callers that show nothing else
+// (the filter): the glyph text is not made.
+std::string roman_to_english_text(std::string_view text);
 TranslationResult translate_to_vyrnak_with_chant(std::string_view text,
                                                  const Options* options = nullptr);
 // Called translate__to_vyrnak in the window's design; C++ reserves double underscores.
