@@ -16,6 +16,7 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "desktop.h"
+#include "http_client.h"
 #include "settings.h"
 #include "vyrnak/translator.h"
 
@@ -140,11 +141,30 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   // ---- Start-up update check (app/startup_update.cpp) ----
   void _run_startup_sequence();
   void _check_for_updates_at_startup();
+  // Limits of the start-up manifest request (15 s per wait, 60 s in all, 1 MiB); tests
+  // shorten them.
+  HttpLimits update_http_limits;
+
+ private:
+  bool startup_closed_window_ = false;
+
+ public:
 
   // ---- On-demand update check (app/on_demand_update.cpp) ----
   void on_check_updates();
   QString _get_update_manifest_url();
   bool _show_update_dialog(const QString& version_text, const QString& notes_url);
+  // Limits of the on-demand check's requests; tests shorten them and trust their own server.
+  struct OnDemandUpdateTuning {
+    HttpLimits manifest;  // 15 s per wait, 60 s in all, 1 MiB
+    HttpLimits download{std::chrono::milliseconds(15'000), std::chrono::milliseconds(0),
+                        qint64(1) << 30};  // no overall limit: a large installer takes time
+    HttpLimits signature{std::chrono::milliseconds(15'000), std::chrono::milliseconds(60'000),
+                         64 * 1024};
+    std::uint64_t max_extracted_bytes = std::uint64_t(2) << 30;
+    QList<QSslCertificate> extra_ca_certificates;
+  };
+  OnDemandUpdateTuning on_demand_update;
 };
 
 }  // namespace vyrnak::app

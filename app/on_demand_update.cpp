@@ -1,16 +1,455 @@
-// The on-demand update check behind "Check for Updates" (placeholder until it lands).
+// The on-demand update check behind "Check for Updates": manifest, update dialog, download
+// (directly or inside a ZIP archive), minisign verification and the hand-off to the installer.
+#include "on_demand_update.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <stdexcept>
+
 #include "main_window.h"
+#include "minisign_verify.h"
+#include "update_files.h"
+#include "update_manifest.h"
+#include "vyrnak/text.h"
+#include "zip_extract.h"
+
+#ifndef VYRNAK_UPDATE_PUBLIC_KEY
+#define VYRNAK_UPDATE_PUBLIC_KEY ""
+#endif
 
 namespace vyrnak::app {
+namespace {
 
-void VyrnakApp::on_check_updates() {}
+namespace fs = std::filesystem;
+using Kind = HttpError::Kind;
 
-QString VyrnakApp::_get_update_manifest_url() {
-  return maker_host() + "/VYrnak/updates/manifest.json";
+QString qtext(const std::string& s) { return QString::fromStdString(s); }
+QString qtext(const char* s) { return QString::fromUtf8(s); }
+
+fs::path to_path(const QString& s) {
+  const QByteArray utf8 = s.toUtf8();
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.constData()),
+                                static_cast<std::size_t>(utf8.size())));
 }
 
-bool VyrnakApp::_show_update_dialog(const QString& /*version_text*/, const QString& /*notes_url*/) {
-  return false;
+QString from_path(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return QString::fromUtf8(reinterpret_cast<const char*>(s.data()),
+                           static_cast<qsizetype>(s.size()));
+}
+
+// A box's message: the fixed first line, an empty line, then the failure's description.
+QString with_description(const char* headline, const QString& description) {
+  return qtext(headline) + QStringLiteral("\n\n") + description;
+}
+
+// The main window's busy pointer, from the request to every way out.
+class BusyPointer {
+ public:
+  explicit BusyPointer(QWidget* window) : window_(window) {
+    window->setCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  ~BusyPointer() {
+    if (window_) window_->unsetCursor();  // the window may already be gone
+  }
+  BusyPointer(const BusyPointer&) = delete;
+  BusyPointer& operator=(const BusyPointer&) = delete;
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+// The text of a manifest address member: a text as it is, any other value its text form.
+QString address_text(const Json& value) {
+  return value.is_string() ? qtext(value.get<std::string>()) : qtext(version_text(value));
+}
+
+// Ends the check without a message (the download was cancelled).
+struct Cancelled {};
+
+// Ends the check with one error box.
+struct BoxFailure {
+  QString text;
+};
+
+// What the manifest offers.
+struct Offer {
+  QString version;
+  QString notes_url;
+  QString installer_url;
+};
+
+class OnDemandCheck {
+ public:
+  explicit OnDemandCheck(VyrnakApp& window) : window_(window), tuning_(window.on_demand_update) {}
+
+  void run(const QString& manifest_url) {
+    try {
+      std::optional<Offer> offer = read_offer(manifest_url);
+      if (!offer) return;
+      if (!window_._show_update_dialog(offer->version, offer->notes_url)) return;
+      const QString folder = make_folder();
+      install(*offer, folder);
+    } catch (const Cancelled&) {
+    } catch (const BoxFailure& failure) {
+      error_box(failure.text);
+    }
+  }
+
+ private:
+  void error_box(const QString& text) {
+    window_.desktop().show_message(&window_, MessageKind::error, qtext(UPDATE_BOX_TITLE), text);
+  }
+
+  // A failure of the check itself (steps before the download): told, and logged with its kind.
+  [[noreturn]] void check_failed(const QString& description, const QString& logged) {
+    window_.log().error(qtext(CHECK_FAILED_LOG), logged);
+    throw BoxFailure{with_description(CHECK_FAILED_TEXT, description)};
+  }
+  [[noreturn]] void check_failed(const std::exception& e) {
+    check_failed(qtext(e.what()), describe_exception(e));
+  }
+
+  // The manifest's offer when it lists a newer version; nothing when it was told otherwise.
+  std::optional<Offer> read_offer(const QString& manifest_url) {
+    Json manifest;
+    try {
+      manifest = _http_json(manifest_url.toStdString(), "GET",
+                            {{"User-Agent", update_user_agent().toUtf8()}}, {}, tuning_.manifest,
+                            tuning_.extra_ca_certificates);
+    } catch (const HttpError& e) {
+      if (e.kind() == Kind::unreachable || e.kind() == Kind::http_status)
+        throw BoxFailure{with_description(UNREACHABLE_TEXT, qtext(e.what()))};
+      check_failed(e);
+    } catch (const std::exception& e) {
+      check_failed(e);
+    }
+    try {
+      if (!manifest.is_object())
+        throw std::invalid_argument("The update manifest is not a JSON object but " +
+                                    json_type_name(manifest) + ".");
+      const Json& record = release_record(manifest);
+      const Json* version = first_present({{record, "version"},
+                                           {manifest, "version"},
+                                           {record, "appVersion"},
+                                           {manifest, "appVersion"}});
+      if (version == nullptr) throw BoxFailure{qtext(MISSING_VERSION_TEXT)};
+      Offer offer;
+      const std::string offered = version_text(*version);
+      offer.version = qtext(offered);
+      if (_parse_version_tuple(std::string_view(offered)) <=
+          _parse_version_tuple(std::string_view(CURRENT_VERSION))) {
+        window_.desktop().show_message(&window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
+                                       qtext(UP_TO_DATE_TEXT) +
+                                           QStringLiteral("\n\nCurrent version: ") +
+                                           qtext(CURRENT_VERSION));
+        return std::nullopt;
+      }
+      const Json* notes = first_present({{record, "release_notes"},
+                                         {record, "releaseNotes"},
+                                         {record, "notes"},
+                                         {manifest, "release_notes"},
+                                         {manifest, "releaseNotes"},
+                                         {manifest, "notes"}});
+      offer.notes_url = notes != nullptr ? address_text(*notes)
+                                         : default_notes_url(window_.maker_host(), offer.version);
+      const Json* installer = first_present({{record, "download"},
+                                             {record, "downloadUrl"},
+                                             {record, "download_url"},
+                                             {record, "installer_url"},
+                                             {record, "url"},
+                                             {manifest, "download"},
+                                             {manifest, "downloadUrl"},
+                                             {manifest, "download_url"},
+                                             {manifest, "installer_url"},
+                                             {manifest, "url"}});
+      offer.installer_url = installer != nullptr
+                                ? address_text(*installer)
+                                : default_installer_url(window_.maker_host(), offer.version);
+      return offer;
+    } catch (const BoxFailure&) {
+      throw;
+    } catch (const std::exception& e) {
+      check_failed(e);
+    }
+  }
+
+  QString make_folder() {
+    QString error;
+    const std::optional<QString> folder = create_update_folder(&error);
+    if (!folder) check_failed(error, error);
+    return *folder;
+  }
+
+  void install(const Offer& offer, const QString& folder) {
+    // Nothing can be verified without a key, so nothing is downloaded without one.
+    const std::string public_key = configured_public_key();
+    const auto key = parse_minisign_public_key(public_key);
+    if (!key.value) {
+      verification_failed(text::trim(public_key).empty()
+                              ? QStringLiteral("No update public key is configured.")
+                              : qtext("The update public key is not valid: " + key.reason + "."));
+    }
+
+    const std::optional<QUrl> address = web_address(offer.installer_url.toStdString());
+    if (!address)
+      throw BoxFailure{with_description(
+          DOWNLOAD_FAILED_TEXT,
+          QStringLiteral("Only http and https addresses can be downloaded, not: ") +
+              offer.installer_url)};
+    const bool is_zip = names_zip_archive(offer.installer_url);
+    const QString local_installer = QDir(folder).filePath(local_installer_name(offer.version));
+    const QString downloaded =
+        is_zip ? QDir(folder).filePath(archive_name(offer.version)) : local_installer;
+
+    download(*address, downloaded);
+    verify(*address, downloaded, public_key, offer.version);
+
+    QString installer = local_installer;
+    if (is_zip) installer = unpack(downloaded, folder, local_installer);
+
+    // Downloaded files carry no execute permission; the started file needs it.
+    QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner |
+                                         QFile::ReadOwner | QFile::WriteOwner);
+    QString error;
+    if (!window_.desktop().start_detached(installer, {}, &error))
+      throw BoxFailure{with_description(START_FAILED_TEXT, error)};
+    window_.close();  // a failure to close changes nothing
+  }
+
+  std::string configured_public_key() const {
+    const std::optional<Json> value =
+        window_._get_setting("update_public_key", Json(VYRNAK_UPDATE_PUBLIC_KEY));
+    if (!value || !value->is_string()) return {};
+    return value->get<std::string>();
+  }
+
+  [[noreturn]] void verification_failed(const QString& reason) {
+    throw BoxFailure{with_description(VERIFICATION_FAILED_TEXT, reason)};
+  }
+
+  // Streams the file to disk behind a progress dialog with a Cancel button.
+  void download(const QUrl& url, const QString& target) {
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw BoxFailure{with_description(
+          DOWNLOAD_FAILED_TEXT,
+          QStringLiteral("Could not write %1: %2").arg(target, file.errorString()))};
+
+    QProgressDialog progress(QStringLiteral("Downloading the update…"), QStringLiteral("Cancel"), 0,
+                             0, &window_);
+    progress.setObjectName(QStringLiteral("downloadProgress"));
+    progress.setWindowTitle(qtext(UPDATE_BOX_TITLE));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.setValue(0);
+
+    HttpRequest request;
+    request.url = url;
+    request.limits = tuning_.download;
+    request.sink = &file;
+    request.extra_ca_certificates = tuning_.extra_ca_certificates;
+    const QLocale locale;
+    request.progress = [&](qint64 received, qint64 total) {
+      if (progress.wasCanceled()) return false;
+      QString text =
+          QStringLiteral("Downloading the update…\n") + locale.formattedDataSize(received);
+      if (total > 0) {
+        text += QStringLiteral(" of ") + locale.formattedDataSize(total);
+        progress.setMaximum(1000);
+        progress.setValue(static_cast<int>(std::min<qint64>(received, total) * 1000 / total));
+      }
+      progress.setLabelText(text);
+      return !progress.wasCanceled();
+    };
+    try {
+      http_request(request);
+    } catch (const HttpError& e) {
+      if (e.kind() == Kind::cancelled) throw Cancelled{};
+      throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, qtext(e.what()))};
+    } catch (const std::exception& e) {
+      throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, describe_exception(e))};
+    }
+    if (progress.wasCanceled()) throw Cancelled{};
+    if (!file.flush()) {
+      throw BoxFailure{with_description(
+          DOWNLOAD_FAILED_TEXT,
+          QStringLiteral("Could not write %1: %2").arg(target, file.errorString()))};
+    }
+    file.close();
+  }
+
+  // The file's minisign signature lies at its address + ".minisig"; the file is trusted only
+  // when the signature holds for it, for the configured key and for the offered version.
+  void verify(const QUrl& url, const QString& file, const std::string& public_key,
+              const QString& version) {
+    const QUrl signature_address = signature_url(url);
+    QByteArray signature;
+    try {
+      signature = http_get(signature_address, {}, tuning_.signature).body;
+    } catch (const HttpError& e) {
+      verification_failed(
+          QStringLiteral("No signature could be fetched from %1: %2")
+              .arg(signature_address.toDisplayString(QUrl::RemoveUserInfo), qtext(e.what())));
+    }
+    const Verification v = verify_minisign_file(
+        to_path(file),
+        std::string_view(signature.constData(), static_cast<std::size_t>(signature.size())),
+        public_key, version.toStdString());
+    if (!v.ok) verification_failed(qtext(v.reason));
+  }
+
+  // Extracts the verified archive and gives the installer to start.
+  QString unpack(const QString& archive, const QString& folder, const QString& local_installer) {
+    const ZipExtraction extraction =
+        extract_zip(to_path(archive), to_path(folder), tuning_.max_extracted_bytes);
+    if (!extraction.ok)
+      throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, qtext(extraction.error))};
+    const std::optional<fs::path> chosen = choose_installer(
+        collect_exe_files(to_path(folder)), QFileInfo(local_installer).fileName().toStdString());
+    if (!chosen)
+      throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, qtext(NO_INSTALLER_IN_ZIP))};
+    const fs::path target = to_path(local_installer);
+    std::error_code ec;
+    if (*chosen == target) return local_installer;
+    fs::copy_file(*chosen, target, fs::copy_options::overwrite_existing, ec);
+    return ec ? from_path(*chosen) : local_installer;  // where it lies when the copy fails
+  }
+
+  VyrnakApp& window_;
+  const VyrnakApp::OnDemandUpdateTuning& tuning_;
+};
+
+}  // namespace
+
+QString update_user_agent() {
+  return QStringLiteral("VyrnakTranslator/") + qtext(CURRENT_VERSION) +
+         QStringLiteral(" (Windows)");
+}
+
+QPoint update_dialog_position(const QPoint& main_top_left, const QSize& main_size,
+                              const QSize& dialog_size) {
+  // Both halves drop their remainder before they are combined.
+  const int x = main_top_left.x() + main_size.width() / 2 - dialog_size.width() / 2;
+  const int y = main_top_left.y() + main_size.height() / 2 - dialog_size.height() / 2;
+  return {std::max(x, 0), std::max(y, 0)};
+}
+
+QString update_dialog_message(const QString& version_text) {
+  return QStringLiteral("A new version of Vyrnak Translator is available.\n\nCurrent: ") +
+         qtext(CURRENT_VERSION) + QStringLiteral("\nNew: ") + version_text +
+         QStringLiteral("\n\nInstall the update now?");
+}
+
+UpdateDialog::UpdateDialog(QWidget* owner, const QString& version_text, const QString& notes_url,
+                           Desktop& desktop)
+    : QDialog(owner), notes_url_(notes_url), desktop_(desktop) {
+  setObjectName(QStringLiteral("updateDialog"));
+  setWindowTitle(qtext(UPDATE_DIALOG_TITLE));
+  setWindowModality(Qt::ApplicationModal);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
+
+  message_ = new QLabel(update_dialog_message(version_text), this);
+  message_->setObjectName(QStringLiteral("updateMessage"));
+  message_->setTextFormat(Qt::PlainText);
+  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  message_->setContentsMargins(14, 12, 14, 6);
+  layout->addWidget(message_, 0, Qt::AlignLeft);
+
+  notes_ = new QLabel(QStringLiteral("Patch Notes"), this);
+  notes_->setObjectName(QStringLiteral("patchNotesLink"));
+  notes_->setTextFormat(Qt::PlainText);
+  notes_->setStyleSheet(QStringLiteral("color: blue;"));
+  notes_->setCursor(Qt::PointingHandCursor);
+  notes_->setContentsMargins(14, 0, 14, 10);
+  notes_->installEventFilter(this);
+  layout->addWidget(notes_, 0, Qt::AlignLeft);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(14, 0, 14, 12);
+  buttons->setSpacing(0);
+  buttons->addStretch(1);
+  no_ = new QPushButton(QStringLiteral("No"), this);
+  no_->setObjectName(QStringLiteral("noButton"));
+  yes_ = new QPushButton(QStringLiteral("Yes"), this);
+  yes_->setObjectName(QStringLiteral("yesButton"));
+  // Enter chooses nothing: installing takes a deliberate click.
+  no_->setAutoDefault(false);
+  yes_->setAutoDefault(false);
+  buttons->addWidget(no_);
+  buttons->addSpacing(6);
+  buttons->addWidget(yes_);
+  layout->addLayout(buttons);
+
+  connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(no_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool UpdateDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == notes_ && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    if (const std::optional<QUrl> url = web_address(notes_url_.toStdString()))
+      desktop_.open_url(*url);
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void VyrnakApp::on_check_updates() {
+  const QString manifest_url = _get_update_manifest_url();
+  BusyPointer busy(this);
+  try {
+    OnDemandCheck(*this).run(manifest_url);
+  } catch (const std::exception& e) {
+    // Nothing escapes an action; what was not told above is told here.
+    log().error(qtext(CHECK_FAILED_LOG), describe_exception(e));
+    desktop().show_message(this, MessageKind::error, qtext(UPDATE_BOX_TITLE),
+                           with_description(CHECK_FAILED_TEXT, describe_exception(e)));
+  }
+}
+
+QString VyrnakApp::_get_update_manifest_url() {
+  const QString fallback = default_manifest_url(maker_host());
+  QFile file(QDir(program_dir()).filePath(QStringLiteral("config.json")));
+  if (!file.open(QIODevice::ReadOnly)) return fallback;
+  const QByteArray bytes = file.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF")) return fallback;
+  try {
+    const Json config = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    if (!config.is_object()) return fallback;
+    const Json* url = first_present(config, {"update_manifest_url"});
+    return url != nullptr ? address_text(*url) : fallback;
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+bool VyrnakApp::_show_update_dialog(const QString& version_text, const QString& notes_url) {
+  UpdateDialog dialog(this, version_text, notes_url, desktop());
+  dialog.adjustSize();
+  const QPoint top_left = mapToGlobal(QPoint(0, 0));
+  dialog.move(update_dialog_position(top_left, size(), dialog.size()));
+  return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace vyrnak::app
