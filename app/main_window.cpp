@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSysInfo>
@@ -324,7 +325,9 @@ void VyrnakApp::_build_ui() {
   const QString host_name = QUrl(maker_host_).host();
   credit_label = make_label(root, QStringLiteral("Made by the Vyrnak makers · %1").arg(host_name));
   credit_label->setObjectName(QStringLiteral("creditLabel"));
-  credit_label->setStyleSheet(QStringLiteral("color: blue;"));
+  QPalette blue = credit_label->palette();
+  blue.setColor(QPalette::WindowText, Qt::blue);
+  credit_label->setPalette(blue);
   credit_label->setCursor(Qt::PointingHandCursor);
   new EventHook(credit_label, [this](QEvent* event) {
     if (event->type() != QEvent::MouseButtonPress) return false;
@@ -350,7 +353,15 @@ void VyrnakApp::_build_ui() {
     return true;
   });
 
-  load_rune_font();
+  // The rune font is registered once the window has been painted for the first time (or by
+  // the first translation): the boxes start empty, and the window shows sooner.
+  new EventHook(txt_out->viewport(), [this, pending = true](QEvent* event) mutable {
+    if (pending && event->type() == QEvent::Paint) {
+      pending = false;
+      QTimer::singleShot(0, this, &VyrnakApp::load_rune_font);
+    }
+    return false;
+  });
 }
 
 void VyrnakApp::load_rune_font() {
@@ -358,7 +369,9 @@ void VyrnakApp::load_rune_font() {
   const QStringList families = rune_font_families(path);
   if (families.isEmpty()) return;
   for (QPlainTextEdit* box : {txt_in, txt_out}) {
+    if (box == nullptr) continue;
     QFont font = box->font();
+    if (font.families().contains(families.front())) continue;  // a new font lays out again
     QStringList with_runes{font.family()};
     with_runes += families;
     font.setFamilies(with_runes);
@@ -389,6 +402,7 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
 
 void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
                                 const OutputOf& output_of, const QString& log_label) {
+  load_rune_font();
   try {
     const std::string input = strip_trailing_line_feeds(text_of(txt_in).toStdString());
     const Options options = ui_get_options();

@@ -513,13 +513,26 @@ TEST(FileOpener, TheRealDesktopReportsAMissingOpener) {
   EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(WindowTest, RuneFontOfTheProgramFolderIsUsedByBothBoxes) {
+TEST_F(WindowTest, RuneFontOfTheProgramFolderIsUsedByBothBoxesOnceShown) {
   install_font_file();
-  EXPECT_TRUE(input()->font().families().contains("Noto Sans Runic"));
+  window().show();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return input()->font().families().contains("Noto Sans Runic"); }, 2000));
   EXPECT_TRUE(output()->font().families().contains("Noto Sans Runic"));
 }
 
+TEST_F(WindowTest, RuneFontIsUsedByTheFirstTranslationAtTheLatest) {
+  install_font_file();
+  input()->setPlainText("night");
+  click("runesButton");
+  EXPECT_TRUE(output()->font().families().contains("Noto Sans Runic"));
+  EXPECT_EQ(output()->font().families().count("Noto Sans Runic"), 1);
+  click("runesButton");
+  EXPECT_EQ(output()->font().families().count("Noto Sans Runic"), 1);
+}
+
 TEST_F(WindowTest, WithoutTheFontFileTheBoxesKeepTheSystemFonts) {
+  click("runesButton");
   EXPECT_FALSE(input()->font().families().contains("Noto Sans Runic"));
 }
 

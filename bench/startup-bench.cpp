@@ -1,0 +1,167 @@
+// Start-up and display benchmarks of the desktop program, on the offscreen platform:
+//  - StartupToShown: time from process start to the main window's first finished paint, for
+//    the desktop program and for a minimal Qt Widgets program (the floor); the counter
+//    "ratio" is program / floor (goal: at most 1.5).
+//  - TranslateAndShow1MiB: "English → Vyrnak (Both)" on 1 MiB of English in the input box,
+//    until the output box has been painted.
+// The English text is generated, or the first MiB of the file named by VYRNAK_BENCH_CORPUS
+// (bench/make-corpus makes one).
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "main_window.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts program with one optional argument and waits until it prints "shown"; the seconds
+// from the spawn to that line. The program quits by itself afterwards.
+double seconds_to_shown(const char* program, const char* argument) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program_text = program;
+  std::string argument_text = argument != nullptr ? argument : "";
+  char* argv[] = {program_text.data(), argument != nullptr ? argument_text.data() : nullptr,
+                  nullptr};
+  const auto start = Clock::now();
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    throw std::runtime_error(std::string("cannot start ") + program);
+  }
+  std::string seen;
+  char buffer[64];
+  while (seen.find("shown\n") == std::string::npos) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  const auto shown = Clock::now();
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (seen.find("shown\n") == std::string::npos)
+    throw std::runtime_error(std::string(program) + " ended without showing its window");
+  return std::chrono::duration<double>(shown - start).count();
+}
+
+void StartupToShown(benchmark::State& state) {
+  double program_total = 0;
+  double floor_total = 0;
+  for (auto _ : state) {
+    const double floor = seconds_to_shown(VYRNAK_STARTUP_FLOOR, nullptr);
+    const double program = seconds_to_shown(VYRNAK_TRANSLATOR_PROGRAM, "--exit-when-shown");
+    state.SetIterationTime(program);
+    floor_total += floor;
+    program_total += program;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["program_ms"] = 1000 * program_total / runs;
+  state.counters["floor_ms"] = 1000 * floor_total / runs;
+  state.counters["ratio"] = program_total / floor_total;
+}
+BENCHMARK(StartupToShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+std::string one_mib_of_english() {
+  constexpr std::size_t size = 1 << 20;
+  std::string text;
+  if (const char* corpus = std::getenv("VYRNAK_BENCH_CORPUS")) {
+    QFile file(QString::fromLocal8Bit(corpus));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the corpus");
+    text = file.read(size).toStdString();
+    // Cut back to a whole UTF-8 sequence.
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+      text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+  }
+  static const char* const words[] = {
+      "the",       "old",       "power",    "speaks",  "of",     "law",     "and",   "order",
+      "knowledge", "truth",     "guard",    "night",   "beware", "chaos",   "lost",  "words",
+      "a",         "stranger",  "walks",    "through", "silent", "halls",   "where", "balance",
+      "and",       "justice",   "sleep",    "under",   "stone",  "essence", "will",  "intent",
+      "Quietly",   "mountains", "remember", "every",   "name"};
+  constexpr std::size_t word_count = sizeof words / sizeof words[0];
+  std::size_t state = 12345;
+  std::size_t in_sentence = 0;
+  std::size_t sentences = 0;
+  while (text.size() < size) {
+    state = state * 1103515245 + 12345;
+    text += words[(state >> 8) % word_count];
+    if (++in_sentence < 6 + (state >> 20) % 10) {
+      text += ' ';
+      continue;
+    }
+    in_sentence = 0;
+    text += (state >> 16) % 4 == 0 ? "! " : ". ";
+    if (++sentences % 5 == 0) text += "\n\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+void TranslateAndShow1MiB(benchmark::State& state) {
+  QTemporaryDir dir;
+  vyrnak::app::AppLog log;
+  log.setup(QDir(dir.path()).filePath("LOG"));
+  vyrnak::app::VyrnakApp window(dir.path(), vyrnak::app::real_desktop(), log);
+  window.show();
+  // Let the start-up sequence finish so that the buttons are usable.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!window.update_btn->isEnabled() && Clock::now() < deadline)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  window._set_translator_enabled(true);
+  const QString input = QString::fromStdString(one_mib_of_english());
+  QPushButton* both = window._translator_buttons.front();
+  for (auto _ : state) {
+    state.PauseTiming();
+    window.txt_in->setPlainText(input);
+    window.txt_out->clear();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    both->click();
+    window.txt_out->viewport()->repaint();
+  }
+  if (window.txt_out->document()->isEmpty()) state.SkipWithError("the output box stayed empty");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1 << 20));
+  state.counters["output_chars"] =
+      static_cast<double>(window.txt_out->document()->characterCount());
+}
+BENCHMARK(TranslateAndShow1MiB)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
