@@ -1,4 +1,5 @@
 // The rule store: base tables, override layers, word translation both ways.
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,6 +8,10 @@
 #include "vyrnak/text.h"
 
 namespace vyrnak {
+
+namespace {
+std::atomic<std::uint64_t> next_store_id{1};
+}  // namespace
 
 const std::unordered_set<std::string_view> ABSTRACT_WORDS = {
     "law", "will", "chaos", "order", "power", "truth", "intent", "balance", "essence", "justice",
@@ -103,6 +108,7 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
     common_words_by_value_.emplace(text::to_lower(value), key);
 
   phrase_index_ = build_phrase_index(_rem_phrases);
+  id_ = next_store_id.fetch_add(1, std::memory_order_relaxed);
 
   // Lowest priority first, so a higher layer overwrites.
   for (const OrderedTable* table : {&english_to_vyrnak, &_common_words, &_rem_words})
@@ -115,7 +121,40 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
     for (const auto& [low, english] : *layer) reverse_.emplace(low, &english);
 }
 
+namespace {
+
+// Texts repeat their words, so each thread remembers the translations of the words it
+// has seen lately, per store: a direct-mapped cache small enough to stay in cache memory.
+constexpr std::size_t kMemoSlots = 1 << 13;
+constexpr std::size_t kMemoLongestToken = 32;
+
+struct ForwardMemo {
+  struct Slot {
+    std::string token;
+    WordTranslation translation;
+  };
+  std::uint64_t store_id = 0;
+  std::vector<Slot> slots = std::vector<Slot>(kMemoSlots);
+};
+
+}  // namespace
+
 WordTranslation RuleStore::_translate_word_forward(std::string_view token) const {
+  if (token.empty() || token.size() > kMemoLongestToken) return translate_word_uncached(token);
+  thread_local ForwardMemo memo;
+  if (memo.store_id != id_) {
+    for (auto& slot : memo.slots) slot.token.clear();
+    memo.store_id = id_;
+  }
+  auto& slot = memo.slots[StringHash{}(token) & (kMemoSlots - 1)];
+  if (slot.token != token) {
+    slot.translation = translate_word_uncached(token);
+    slot.token.assign(token);
+  }
+  return slot.translation;
+}
+
+WordTranslation RuleStore::translate_word_uncached(std::string_view token) const {
   WordTranslation result;
   result.eng_low = text::to_lower(token);
   result.alpha_len = text::code_point_count(token);

@@ -202,6 +202,9 @@ class RuleStore {
   std::unordered_map<std::string, ForwardEntry, StringHash, std::equal_to<>> forward_;
   // The base inverse, then the two override layers, merged for the way back.
   std::unordered_map<std::string, const std::string*, StringHash, std::equal_to<>> reverse_;
+  // Tells this store's results apart in the per-thread memo of word translations.
+  std::uint64_t id_ = 0;
+  WordTranslation translate_word_uncached(std::string_view token) const;
 };
 
 }  // namespace vyrnak
