@@ -12,11 +12,8 @@
 namespace vyrnak {
 namespace {
 
-// Tag bits of a candidate occurrence; the low bits hold the phrase's rank.
-constexpr std::uint32_t kFirstIsWord = 1u << 31;
-constexpr std::uint32_t kLastIsWord = 1u << 30;
-constexpr std::uint32_t kAccepted = 1u << 29;
-constexpr std::uint32_t kRankMask = kAccepted - 1;
+// Trie nodes, and so phrase ranks, stay below 2^31.
+constexpr std::size_t kMostTrieNodes = std::numeric_limits<std::int32_t>::max();
 
 bool is_word_char(char32_t c) {
   if (c < 0x80)
@@ -85,137 +82,185 @@ class CoverSet {
   std::vector<std::vector<std::uint64_t>> levels_;
 };
 
+// A phrase occurrence by code point positions: it ends before code point `end` and
+// starts `length` code points earlier, the length of its phrase.
 template <typename Offset>
-struct Hit {
-  Offset begin;
+struct Occurrence {
   Offset end;
-  std::uint32_t tag;
-  std::uint32_t rank() const { return tag & kRankMask; }
+  std::uint32_t rank;
 };
 
-// Every occurrence of a key for which the text as given has a word boundary at both
-// ends. Only these can be accepted: placeholders inserted later never create a
-// boundary that the original text lacked.
+// Places the placeholders: phrases in priority order, each left to right, taking
+// every occurrence that overlaps no earlier placeholder and keeps a word boundary at
+// both ends, where a placeholder's "§" is no word character. Gives the placed
+// occurrences in order of issue.
+//
+// One pass of the automaton finds, for each end position, the longest key ending
+// there with a word boundary at both ends in the text as given (placeholders never
+// create a boundary that the text lacked). Replaying them by (rank, position) then
+// follows the phrase order; an occurrence that fails moves on to the next shorter key
+// ending at the same place. A failed occurrence never succeeds later, as placeholders
+// only ever take away, so the keys ending at one place are walked once at most, and
+// no end position is waiting twice.
 template <typename Offset>
-std::vector<Hit<Offset>> find_candidates(const PhraseIndex& index, std::string_view text) {
-  std::vector<Hit<Offset>> hits;
-  // Byte offset and word class of the last max_length + 1 code points.
-  struct Slot {
-    Offset byte;
-    bool word;
+std::vector<Occurrence<Offset>> place_phrases(const PhraseIndex& index, std::string_view text) {
+  std::vector<std::uint64_t> word;  // a bit per code point: a word character
+  const auto is_word_at = [&word](std::size_t p) { return (word[p >> 6] >> (p & 63)) & 1; };
+  // A boundary before code point s, the start of the text counting as non-word.
+  const auto boundary_before = [&](std::size_t s) {
+    return (s > 0 && is_word_at(s - 1)) != is_word_at(s);
   };
-  const std::size_t ring_size = std::min(index.max_length, text.size()) + 2;
-  std::vector<Slot> ring(ring_size);
-  std::size_t slot = 0;  // ring slot of code point p
-  std::size_t p = 0;     // code points consumed
+  const auto length_of = [&index](std::uint32_t rank) { return index.phrases[rank].length; };
+
+  std::vector<Occurrence<Offset>> queue;
+  std::size_t p = 0;
   std::uint32_t state = 0;
   bool previous_word = false;
-  std::size_t i = 0;
-  for (;;) {
-    const std::size_t at = i;
+  for (std::size_t i = 0;;) {
+    const bool at_end = i >= text.size();
     char32_t c = 0;
-    bool word = false;  // the end of the text counts as a non-word character
-    if (at < text.size()) {
+    bool is_word = false;  // the end of the text counts as a non-word character
+    if (!at_end) {
       c = next_code_point(text, i);
-      word = is_word_char(c);
+      is_word = is_word_char(c);
     }
-    // Matches that end before code point p; a boundary must hold there.
-    if (p > 0 && word != previous_word) {
+    if (p > 0 && is_word != previous_word) {
       std::uint32_t node = index.phrase_at[state] >= 0 ? state : index.dict[state];
-      while (node != 0) {
+      for (; node != 0; node = index.dict[node]) {
         const auto rank = static_cast<std::uint32_t>(index.phrase_at[node]);
-        const std::size_t length = index.phrases[rank].length;
-        const std::size_t first_slot = slot >= length ? slot - length : slot + ring_size - length;
-        const bool before_word =
-            p > length && ring[first_slot == 0 ? ring_size - 1 : first_slot - 1].word;
-        const Slot& first = ring[first_slot];
-        if (before_word != first.word) {
-          std::uint32_t tag = rank;
-          if (first.word) tag |= kFirstIsWord;
-          if (previous_word) tag |= kLastIsWord;
-          hits.push_back({first.byte, static_cast<Offset>(at), tag});
+        if (boundary_before(p - length_of(rank))) {
+          queue.push_back({static_cast<Offset>(p), rank});
+          break;
         }
-        node = index.dict[node];
       }
     }
-    if (at >= text.size()) break;
-    ring[slot] = {static_cast<Offset>(at), word};
-    slot = slot + 1 == ring_size ? 0 : slot + 1;
+    if (at_end) break;
+    if ((p & 63) == 0) word.push_back(0);
+    if (is_word) word.back() |= std::uint64_t{1} << (p & 63);
     ++p;
     state = index.step(state, phrase_search::fold(c));
-    previous_word = word;
+    previous_word = is_word;
   }
-  return hits;
+  if (queue.empty()) return queue;
+
+  const std::size_t code_points = p;
+  CoverSet cover(code_points);
+  const auto acceptable = [&](std::size_t s, std::size_t e) {
+    if (cover.next_set(s) < e) return false;
+    if (s > 0 && cover.test(s - 1) && !is_word_at(s)) return false;
+    if (e < code_points && cover.test(e) && !is_word_at(e - 1)) return false;
+    return true;
+  };
+  const auto earlier = [](const Occurrence<Offset>& a, const Occurrence<Offset>& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.end < b.end;
+  };
+  const auto later = [&earlier](const Occurrence<Offset>& a, const Occurrence<Offset>& b) {
+    return earlier(b, a);
+  };
+  // The first occurrences in order, and a heap for those that moved on to a shorter
+  // key. An end position yields at most one placeholder, and only after its first
+  // occurrence was taken from `queue`, so the placed ones fit into its front.
+  std::sort(queue.begin(), queue.end(), earlier);
+  std::vector<Occurrence<Offset>> moved;
+  std::size_t taken = 0;
+  std::size_t placed = 0;
+  while (taken < queue.size() || !moved.empty()) {
+    Occurrence<Offset> next;
+    if (moved.empty() || (taken < queue.size() && earlier(queue[taken], moved.front()))) {
+      next = queue[taken++];
+    } else {
+      std::pop_heap(moved.begin(), moved.end(), later);
+      next = moved.back();
+      moved.pop_back();
+    }
+    const std::size_t e = next.end;
+    if (cover.test(e - 1)) continue;  // every occurrence ending here overlaps it
+    if (acceptable(e - length_of(next.rank), e)) {
+      cover.set_range(e - length_of(next.rank), e);
+      queue[placed++] = next;
+      continue;
+    }
+    for (std::uint32_t node = index.dict[index.terminal[next.rank]]; node != 0;
+         node = index.dict[node]) {
+      const auto rank = static_cast<std::uint32_t>(index.phrase_at[node]);
+      const std::size_t s = e - length_of(rank);
+      if (boundary_before(s) && acceptable(s, e)) {
+        moved.push_back({next.end, rank});
+        std::push_heap(moved.begin(), moved.end(), later);
+        break;
+      }
+    }
+  }
+  std::vector<std::uint64_t>().swap(word);
+  queue.resize(placed);
+  queue.shrink_to_fit();
+  return queue;
 }
 
-// Places the placeholders: phrases in priority order, each left to right, taking
-// every occurrence that overlaps no earlier placeholder and keeps its word
-// boundaries beside them (a placeholder's "§" is no word character). Gives the
-// accepted occurrences in order of issue.
-template <typename Offset>
-std::vector<Hit<Offset>> place_phrases(const PhraseIndex& index, std::string_view text) {
-  std::vector<Hit<Offset>> hits = find_candidates<Offset>(index, text);
-  if (hits.empty()) return hits;
-  std::sort(hits.begin(), hits.end(), [](const Hit<Offset>& a, const Hit<Offset>& b) {
-    return a.rank() != b.rank() ? a.rank() < b.rank() : a.begin < b.begin;
-  });
-  CoverSet cover(text.size());
-  for (Hit<Offset>& hit : hits) {
-    const std::size_t begin = hit.begin;
-    const std::size_t end = hit.end;
-    if (cover.next_set(begin) < end) continue;
-    if (begin > 0 && cover.test(begin - 1) && !(hit.tag & kFirstIsWord)) continue;
-    if (end < text.size() && cover.test(end) && !(hit.tag & kLastIsWord)) continue;
-    cover.set_range(begin, end);
-    hit.tag |= kAccepted;
+// Calls visit(occurrence, begin_byte, end_byte) for occurrences sorted by position.
+template <typename Offset, typename Visit>
+void visit_in_text_order(const PhraseIndex& index, std::string_view text,
+                         const std::vector<Occurrence<Offset>>& sorted, Visit&& visit) {
+  std::size_t p = 0;
+  std::size_t i = 0;
+  const auto advance_to = [&](std::size_t target) {
+    for (; p < target; ++p) {
+      ++i;
+      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+  };
+  for (const Occurrence<Offset>& occurrence : sorted) {
+    advance_to(occurrence.end - index.phrases[occurrence.rank].length);
+    const std::size_t begin = i;
+    advance_to(occurrence.end);
+    visit(occurrence, begin, i);
   }
-  hits.erase(std::remove_if(hits.begin(), hits.end(),
-                            [](const Hit<Offset>& hit) { return !(hit.tag & kAccepted); }),
-             hits.end());
-  hits.shrink_to_fit();
-  return hits;
 }
 
 template <typename Offset>
 phrase_search::SentinelText sentinels_for(const PhraseIndex& index, std::string_view text) {
-  std::vector<Hit<Offset>> hits = place_phrases<Offset>(index, text);
-  if (hits.empty()) return {};
-  std::sort(hits.begin(), hits.end(),
-            [](const Hit<Offset>& a, const Hit<Offset>& b) { return a.begin < b.begin; });
+  std::vector<Occurrence<Offset>> placed = place_phrases<Offset>(index, text);
+  if (placed.empty()) return {};
+  std::sort(placed.begin(), placed.end(),
+            [](const Occurrence<Offset>& a, const Occurrence<Offset>& b) { return a.end < b.end; });
   phrase_search::SentinelText result;
-  result.phrases.reserve(hits.size());
-  std::size_t kept = text.size();
-  for (const auto& hit : hits) kept -= hit.end - hit.begin;
-  result.text.reserve(kept + hits.size() * phrase_search::SENTINEL.size());
+  result.phrases.reserve(placed.size());
+  result.text.reserve(text.size() + placed.size() * phrase_search::SENTINEL.size());
   std::size_t copied = 0;
-  for (const auto& hit : hits) {
-    result.text.append(text.substr(copied, hit.begin - copied));
-    result.text.append(phrase_search::SENTINEL);
-    result.phrases.push_back(hit.rank());
-    copied = hit.end;
-  }
+  visit_in_text_order(
+      index, text, placed,
+      [&](const Occurrence<Offset>& occurrence, std::size_t begin, std::size_t end) {
+        result.text.append(text.substr(copied, begin - copied));
+        result.text.append(phrase_search::SENTINEL);
+        result.phrases.push_back(occurrence.rank);
+        copied = end;
+      });
   result.text.append(text.substr(copied));
   return result;
 }
 
 template <typename Offset>
 ProtectedText numbered_for(const PhraseIndex& index, std::string_view text) {
-  const std::vector<Hit<Offset>> hits = place_phrases<Offset>(index, text);
+  const std::vector<Occurrence<Offset>> placed = place_phrases<Offset>(index, text);
   ProtectedText result;
-  std::vector<std::size_t> by_position(hits.size());
-  for (std::size_t k = 0; k < hits.size(); ++k) {
-    by_position[k] = k;
+  for (std::size_t k = 0; k < placed.size(); ++k) {
     result.protected_.emplace_back("\u00A7\u00A7" + std::to_string(k) + "\u00A7\u00A7",
-                                   index.phrases[hits[k].rank()].value);
+                                   index.phrases[placed[k].rank].value);
   }
-  std::sort(by_position.begin(), by_position.end(),
-            [&hits](std::size_t a, std::size_t b) { return hits[a].begin < hits[b].begin; });
+  std::vector<std::size_t> order(placed.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&placed](std::size_t a, std::size_t b) { return placed[a].end < placed[b].end; });
+  std::vector<Occurrence<Offset>> sorted;
+  for (const std::size_t k : order) sorted.push_back(placed[k]);
   std::size_t copied = 0;
-  for (const std::size_t k : by_position) {
-    result.text.append(text.substr(copied, hits[k].begin - copied));
-    result.text.append(result.protected_[k].first);
-    copied = hits[k].end;
-  }
+  std::size_t next = 0;
+  visit_in_text_order(index, text, sorted,
+                      [&](const Occurrence<Offset>&, std::size_t begin, std::size_t end) {
+                        result.text.append(text.substr(copied, begin - copied));
+                        result.text.append(result.protected_[order[next++]].first);
+                        copied = end;
+                      });
   result.text.append(text.substr(copied));
   return result;
 }
@@ -254,7 +299,6 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& table)
   for (const auto& [key, value] : table.entries()) {
     // An empty key would match at every boundary without end; it protects nothing.
     if (key.empty()) continue;
-    if (keys.size() == kRankMask) break;
     Key folded_key{{}, &value};
     for (std::size_t i = 0; i < key.size();)
       folded_key.folded.push_back(phrase_search::fold(next_code_point(key, i)));
@@ -268,6 +312,7 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& table)
   std::unordered_map<std::uint64_t, std::uint32_t> edges;
   std::vector<std::int32_t> phrase_at{-1};
   for (std::size_t rank = 0; rank < keys.size(); ++rank) {
+    if (phrase_at.size() + keys[rank].folded.size() > kMostTrieNodes) break;
     std::uint32_t node = 0;
     for (const char32_t c : keys[rank].folded) {
       const std::uint64_t edge = (std::uint64_t{node} << 21) | c;
@@ -278,7 +323,7 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& table)
     }
     if (phrase_at[node] < 0) phrase_at[node] = static_cast<std::int32_t>(rank);
     index->phrases.push_back({*keys[rank].value, keys[rank].folded.size()});
-    index->max_length = std::max(index->max_length, keys[rank].folded.size());
+    index->terminal.push_back(node);
   }
   keys.clear();
 

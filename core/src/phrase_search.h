@@ -22,7 +22,7 @@ struct PhraseIndex {
 
   // Priority order: longest key first, file order among keys of equal length.
   std::vector<Phrase> phrases;
-  std::size_t max_length = 0;
+  std::vector<std::uint32_t> terminal;  // the trie node where each phrase's key ends
 
   // The automaton. Node 0 is the root; edges of node v are
   // [edge_begin[v], edge_begin[v + 1]), sorted by label.

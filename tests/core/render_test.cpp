@@ -211,6 +211,12 @@ TEST(ApplyRememberedPhrases, PlacesPlaceholdersLongestFirst) {
        "The §§0§§ flame",
        {{"§§0§§", "petra te"}},
        "Te petra te flammaa·"},
+      // Keys that end one another: the longest goes first everywhere.
+      {{{"a", "1"}, {"a a", "2"}, {"a a a", "3"}},
+       "a a a a a a a",
+       "§§0§§ §§1§§ §§2§§",
+       {{"§§0§§", "3"}, {"§§1§§", "3"}, {"§§2§§", "1"}},
+       "3 3 1"},
       // A placeholder beside an occurrence is a non-word neighbour.
       {{{"ab", "1"}, {"b", "2"}}, "abb ab", "abb §§0§§", {{"§§0§§", "1"}}, nullptr},
       {{{"a-", "1"}, {"-b", "2"}}, "a-b", "§§0§§b", {{"§§0§§", "1"}}, nullptr},
@@ -279,26 +285,39 @@ std::string protect_by_rescanning(const OrderedTable& table, std::string_view in
 }
 
 TEST(ApplyRememberedPhrases, AgreesWithSearchingFromTheStartAfterEachReplacement) {
-  const std::vector<std::string> alphabet = {"a", "A", "b", " ", "-", "!", "0", "s", "ſ", "S", "§"};
-  std::mt19937 random(20261220);
-  const auto pick = [&](std::size_t min_length, std::size_t max_length) {
-    std::string out;
-    const std::size_t length =
-        std::uniform_int_distribution<std::size_t>(min_length, max_length)(random);
-    for (std::size_t k = 0; k < length; ++k)
-      out += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
-    return out;
+  struct Mix {
+    std::vector<std::string> alphabet;
+    int most_phrases;
+    std::size_t longest_key;
   };
-  for (int round = 0; round < 40; ++round) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    const int count = std::uniform_int_distribution<int>(1, 6)(random);
-    for (int k = 0; k < count; ++k) entries.emplace_back(pick(1, 4), std::to_string(k));
-    const Store store(phrases(entries));
-    for (int sample = 0; sample < 25; ++sample) {
-      const std::string input = pick(0, 40);
-      EXPECT_EQ(store->_apply_remembered_phrases(input).text,
-                protect_by_rescanning(store->_rem_phrases, input))
-          << "text \"" << input << "\" round " << round;
+  const Mix mixes[] = {
+      {{"a", "A", "b", " ", "-", "!", "0", "s", "ſ", "S", "§"}, 6, 4},
+      // Keys that are suffixes and prefixes of one another.
+      {{"a", " ", "-"}, 10, 6},
+  };
+  std::mt19937 random(20261220);
+  for (const Mix& mix : mixes) {
+    const auto pick = [&](std::size_t min_length, std::size_t max_length) {
+      std::string out;
+      const std::size_t length =
+          std::uniform_int_distribution<std::size_t>(min_length, max_length)(random);
+      for (std::size_t k = 0; k < length; ++k)
+        out += mix.alphabet[std::uniform_int_distribution<std::size_t>(
+            0, mix.alphabet.size() - 1)(random)];
+      return out;
+    };
+    for (int round = 0; round < 40; ++round) {
+      std::vector<std::pair<std::string, std::string>> entries;
+      const int count = std::uniform_int_distribution<int>(1, mix.most_phrases)(random);
+      for (int k = 0; k < count; ++k)
+        entries.emplace_back(pick(1, mix.longest_key), std::to_string(k));
+      const Store store(phrases(entries));
+      for (int sample = 0; sample < 25; ++sample) {
+        const std::string input = pick(0, 40);
+        EXPECT_EQ(store->_apply_remembered_phrases(input).text,
+                  protect_by_rescanning(store->_rem_phrases, input))
+            << "text \"" << input << "\" round " << round;
+      }
     }
   }
 }
