@@ -3,7 +3,7 @@
 //    the desktop program and for a minimal Qt Widgets program (the floor); the counter
 //    "ratio" is program / floor (goal: at most 1.5).
 //  - TranslateAndShow1MiB: "English → Vyrnak (Both)" on 1 MiB of English in the input box,
-//    until the output box has been painted.
+//    until the output box has been painted; TranslateOnly1MiB is the facade's share of it.
 // The English text is generated, or the first MiB of the file named by VYRNAK_BENCH_CORPUS
 // (bench/make-corpus makes one).
 #include <QApplication>
@@ -154,6 +154,17 @@ void TranslateAndShow1MiB(benchmark::State& state) {
       static_cast<double>(window.txt_out->document()->characterCount());
 }
 BENCHMARK(TranslateAndShow1MiB)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same text through the facade and the output block alone, without the window.
+void TranslateOnly1MiB(benchmark::State& state) {
+  const std::string input = one_mib_of_english();
+  const vyrnak::Options options{{"rune_style", "standard"}};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        vyrnak::output_block(vyrnak::translate_to_vyrnak_with_chant(input, &options)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1 << 20));
+}
+BENCHMARK(TranslateOnly1MiB)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
