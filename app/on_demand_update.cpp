@@ -302,7 +302,11 @@ class OnDemandCheck {
     const QUrl signature_address = signature_url(url);
     QByteArray signature;
     try {
-      signature = http_get(signature_address, {}, tuning_.signature).body;
+      HttpRequest request;
+      request.url = signature_address;
+      request.limits = tuning_.signature;
+      request.extra_ca_certificates = tuning_.extra_ca_certificates;
+      signature = http_request(request).body;
     } catch (const HttpError& e) {
       verification_failed(
           QStringLiteral("No signature could be fetched from %1: %2")

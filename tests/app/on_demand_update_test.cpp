@@ -686,6 +686,52 @@ TEST_F(OnDemandUpdate, ShortBodyAndHttpErrorFailTheDownload) {
   expect_nothing_started();
 }
 
+TEST_F(OnDemandUpdate, HttpsWorksAndIsNeverDowngradedOnARedirect) {
+  TestHttpServer tls{TestHttpServer::Tls::self_signed};
+  ASSERT_TRUE(tls.is_listening()) << tls.error().toStdString();
+  const std::string https_installer = tls.url("/r/Setup.exe").toString().toStdString();
+  const std::string signature = signature_of(installer_script());
+  tls.route("/manifest.json",
+            TestRoute::json(QByteArray::fromStdString(R"({"version": "6.2.0", "download": ")" +
+                                                      https_installer + R"("})")));
+  tls.route("/r/Setup.exe", bytes_route(installer_script()));
+  tls.route("/r/Setup.exe.minisig", bytes_route(signature));
+
+  VyrnakApp& window = open_window();
+  nlohmann::ordered_json config = {
+      {"update_manifest_url", tls.url("/manifest.json").toString().toStdString()},
+      {"update_public_key", keys_.public_key}};
+  write_bytes(program_dir_ / "config.json", config.dump());
+
+  // Without trusting the test certificate the server cannot be reached.
+  window.on_check_updates();
+  expect_only_box(MessageKind::error, "Could not reach the update server.\n\n");
+
+  // Trusted, but the installer is redirected to plain http: refused.
+  window.on_demand_update.extra_ca_certificates = {tls.certificate()};
+  serve_signed("/plain/Setup.exe", installer_script());
+  tls.route("/r/Setup.exe", TestRoute::redirect(server_.url_bytes("/plain/Setup.exe")));
+  desktop_.messages.clear();
+  {
+    DialogDriver driver(window, Answer::yes);
+    window.on_check_updates();
+  }
+  expect_only_box(MessageKind::error, "Download failed.\n\n");
+  EXPECT_EQ(server_.request_count("/plain/Setup.exe"), 0);
+  expect_nothing_started();
+
+  // Trusted and served over https throughout: started.
+  tls.route("/r/Setup.exe", bytes_route(installer_script()));
+  desktop_.messages.clear();
+  {
+    DialogDriver driver(window, Answer::yes);
+    window.on_check_updates();
+  }
+  EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+  EXPECT_EQ(desktop_.started.size(), 1u);
+  EXPECT_EQ(tls.request_count("/r/Setup.exe.minisig"), 1);  // the refused download asked for none
+}
+
 TEST_F(OnDemandUpdate, DownloadAboveTheLimitFails) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", std::string(5000, 'x'));
