@@ -71,9 +71,7 @@ class Transfer {
     QTimer overall_timer;
     overall_timer.setSingleShot(true);
 
-    const auto activity = [this, &wait_timer] {
-      wait_timer.start(request_.limits.wait_timeout);
-    };
+    const auto activity = [this, &wait_timer] { wait_timer.start(request_.limits.wait_timeout); };
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &loop, activity);
     QObject::connect(reply, &QNetworkReply::encrypted, &loop, activity);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, activity);
@@ -86,8 +84,8 @@ class Transfer {
       body_.clear();
       received_ = 0;
       if (!is_web_url(to)) {
-        fail(Kind::redirect, "The server redirected to an address that is not http or https: " +
-                                 shown_address(to));
+        fail(Kind::redirect,
+             "The server redirected to an address that is not http or https: " + shown_address(to));
         return;
       }
       activity();
@@ -158,9 +156,7 @@ class Transfer {
                                 " bytes accepted.");
   }
 
-  int status() const {
-    return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  }
+  int status() const { return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
   bool is_success_status() const {
     const int s = status();
     return s == 0 || (s >= 200 && s <= 299);
@@ -173,8 +169,8 @@ class Transfer {
     received_ += chunk.size();
     const qint64 limit = request_.limits.max_body_bytes;
     if (limit >= 0 && received_ > limit && is_success_status()) {
-      fail(Kind::too_large, "The answer is larger than the " + std::to_string(limit) +
-                                " bytes accepted.");
+      fail(Kind::too_large,
+           "The answer is larger than the " + std::to_string(limit) + " bytes accepted.");
       return;
     }
     if (request_.sink && is_success_status()) {
@@ -298,8 +294,8 @@ Json parse_json_body(const QByteArray& body) {
   if (body.startsWith("\xEF\xBB\xBF"))
     throw HttpError(Kind::invalid_body,
                     "The answer is not valid JSON: it begins with a byte-order mark.");
-  const std::string decoded =
-      text::to_valid_utf8(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+  const std::string decoded = text::to_valid_utf8(
+      std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
   try {
     return Json::parse(decoded);
   } catch (const Json::exception& e) {
@@ -325,7 +321,8 @@ Json _http_json(std::string_view url, std::string_view method, const HttpHeaders
     if (value->is_structured()) {
       request.body = QByteArray::fromStdString(value->dump());
       if (!names_header(headers, "Content-Type"))
-        request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        request.headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     } else if (value->is_string()) {
       request.body = QByteArray::fromStdString(value->get<std::string>());
     } else {

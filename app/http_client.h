@@ -59,24 +59,24 @@ struct HttpResponse {
   QByteArray reason;
   QUrl url;  // after redirections
   HttpHeaders headers;
-  QByteArray body;         // empty when a sink was given
-  qint64 body_bytes = 0;   // bytes received (also those written to the sink)
+  QByteArray body;        // empty when a sink was given
+  qint64 body_bytes = 0;  // bytes received (also those written to the sink)
 };
 
 class HttpError : public std::runtime_error {
  public:
   enum class Kind {
-    bad_address,    // not an http or https address
-    unreachable,    // connecting or sending failed (refused, no such host, TLS, time-out)
-    http_status,    // the server answered with a status outside 200-299
-    timeout,        // no answer within the wait, or the whole request too long
-    redirect,       // too many redirections, or one that leaves https or the web
-    too_large,      // body beyond max_body_bytes
-    truncated,      // body shorter than the announced Content-Length
-    network,        // the connection failed after the request was sent
-    invalid_body,   // the body is not what the caller wanted (not JSON)
-    local,          // the sink could not be written
-    cancelled,      // the progress callback asked to stop
+    bad_address,   // not an http or https address
+    unreachable,   // connecting or sending failed (refused, no such host, TLS, time-out)
+    http_status,   // the server answered with a status outside 200-299
+    timeout,       // no answer within the wait, or the whole request too long
+    redirect,      // too many redirections, or one that leaves https or the web
+    too_large,     // body beyond max_body_bytes
+    truncated,     // body shorter than the announced Content-Length
+    network,       // the connection failed after the request was sent
+    invalid_body,  // the body is not what the caller wanted (not JSON)
+    local,         // the sink could not be written
+    cancelled,     // the progress callback asked to stop
   };
 
   HttpError(Kind kind, const std::string& message, int status = 0)

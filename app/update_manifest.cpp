@@ -191,8 +191,7 @@ VersionTriple _parse_version(std::string_view version) {
 
 VersionTriple _parse_version(const Json* version) {
   if (version == nullptr || version->is_null()) return _parse_version(std::string_view{});
-  if (!version->is_string())
-    throw std::invalid_argument(not_text_message(*version));
+  if (!version->is_string()) throw std::invalid_argument(not_text_message(*version));
   return _parse_version(std::string_view(version->get_ref<const std::string&>()));
 }
 
@@ -236,8 +235,7 @@ StartupManifest read_startup_manifest(const Json& manifest) {
   StartupManifest result;
   const Json* version = first_present(manifest, {"version", "appVersion"});
   if (version != nullptr) {
-    if (!version->is_string())
-      throw std::invalid_argument(not_text_message(*version));
+    if (!version->is_string()) throw std::invalid_argument(not_text_message(*version));
     result.version = version->get<std::string>();
   }
   const Json* page = first_present(manifest, {"downloadUrl", "download_url", "url"});

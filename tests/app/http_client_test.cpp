@@ -61,10 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"object_keeps_order", R"({"z":1,"a":2})", Json::parse(R"({"z":1,"a":2})")},
         BodyCase{"repeated_member_last_value", R"({"v":"1","w":0,"v":"2"})",
                  Json::parse(R"({"v":"2","w":0})")},
-        BodyCase{"array", "[1, \"x\"]", Json::array({1, "x"})},
-        BodyCase{"number", " 7 ", Json(7)},
-        BodyCase{"text", "\"6.2.0\"", Json("6.2.0")},
-        BodyCase{"null", "null", Json(nullptr)},
+        BodyCase{"array", "[1, \"x\"]", Json::array({1, "x"})}, BodyCase{"number", " 7 ", Json(7)},
+        BodyCase{"text", "\"6.2.0\"", Json("6.2.0")}, BodyCase{"null", "null", Json(nullptr)},
         BodyCase{"invalid_utf8_becomes_replacement", "{\"v\":\"6\xFF.2\"}",
                  Json::parse("{\"v\":\"6\xEF\xBF\xBD.2\"}")},
         BodyCase{"utf8_kept", "{\"v\":\"\xE2\x80\x99\"}", Json::parse("{\"v\":\"\xE2\x80\x99\"}")}),
@@ -119,7 +117,6 @@ TEST_F(HttpClient, RedirectLoopFails) {
   server.route("/loop2", TestRoute::redirect("/loop1"));
   expect_http_error([&] { _http_json(url("/loop1")); }, Kind::redirect);
   EXPECT_LT(server.request_count("/loop1"), 100);
-
 }
 
 TEST_F(HttpClient, RedirectOutOfTheWebFails) {
@@ -138,11 +135,9 @@ TEST_F(HttpClient, RedirectOutOfTheWebFails) {
 
 TEST_F(HttpClient, OnlyWebAddressesAreFetched) {
   for (const char* address :
-       {"file:///etc/passwd", "qrc:/manifest.json", "data:application/json,{}",
-        "ftp://127.0.0.1/m", "javascript:alert(1)", "/relative/path", "", "http://",
-        "127.0.0.1:8080/m"}) {
-    const std::string message =
-        expect_http_error([&] { _http_json(address); }, Kind::bad_address);
+       {"file:///etc/passwd", "qrc:/manifest.json", "data:application/json,{}", "ftp://127.0.0.1/m",
+        "javascript:alert(1)", "/relative/path", "", "http://", "127.0.0.1:8080/m"}) {
+    const std::string message = expect_http_error([&] { _http_json(address); }, Kind::bad_address);
     EXPECT_NE(message.find("Only http and https"), std::string::npos) << message;
   }
   EXPECT_TRUE(server.requests().isEmpty());
@@ -199,8 +194,8 @@ TEST_F(HttpClient, TricklingServerHitsTheOverallLimit) {
   limits.overall_timeout = 400ms;
   QElapsedTimer clock;
   clock.start();
-  const std::string message = expect_http_error(
-      [&] { _http_json(url("/trickle"), "GET", {}, {}, limits); }, Kind::timeout);
+  const std::string message =
+      expect_http_error([&] { _http_json(url("/trickle"), "GET", {}, {}, limits); }, Kind::timeout);
   EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_NE(message.find("longer than 400 ms"), std::string::npos) << message;
 }
@@ -215,8 +210,7 @@ TEST_F(HttpClient, TooLargeBodiesAreRefused) {
   server.route("/unannounced", unannounced);
   server.route("/fits", TestRoute::json("[" + QByteArray(998, ' ') + "]"));
 
-  expect_http_error([&] { _http_json(url("/announced"), "GET", {}, {}, limits); },
-                    Kind::too_large);
+  expect_http_error([&] { _http_json(url("/announced"), "GET", {}, {}, limits); }, Kind::too_large);
   expect_http_error([&] { _http_json(url("/unannounced"), "GET", {}, {}, limits); },
                     Kind::too_large);
   EXPECT_TRUE(_http_json(url("/fits"), "GET", {}, {}, limits).is_array());

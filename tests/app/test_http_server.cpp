@@ -22,19 +22,32 @@ constexpr qint64 kMaxRequestBytes = 8 * 1024 * 1024;
 
 QByteArray reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -205,7 +218,8 @@ TestRoute TestRoute::text(int status, QByteArray body) {
   TestRoute route;
   route.status = status;
   route.body = std::move(body);
-  route.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
+  route.headers.append(
+      qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
   return route;
 }
 
@@ -237,10 +251,8 @@ QString TestHttpServer::error() const { return error_; }
 quint16 TestHttpServer::port() const { return server_ ? server_->serverPort() : 0; }
 
 QUrl TestHttpServer::url(const QString& path) const {
-  return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
-                  .arg(is_tls() ? "https" : "http")
-                  .arg(port())
-                  .arg(path));
+  return QUrl(
+      QStringLiteral("%1://127.0.0.1:%2%3").arg(is_tls() ? "https" : "http").arg(port()).arg(path));
 }
 
 QSslCertificate TestHttpServer::certificate() const {
@@ -287,10 +299,10 @@ const TestTlsIdentity& test_tls_identity(QString* error) {
     const QString key_path = dir.filePath("key.pem");
     const QString cert_path = dir.filePath("cert.pem");
     QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt",
-                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key_path,
-                              "-out", cert_path, "-days", "2", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1"});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", key_path, "-out", cert_path, "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
         openssl.exitCode() != 0) {
       failure = QStringLiteral("openssl failed: ") + openssl.errorString() + ' ' +
@@ -307,7 +319,8 @@ const TestTlsIdentity& test_tls_identity(QString* error) {
     made.key = QSslKey(key_file.readAll(), QSsl::Ec, QSsl::Pem);
     if (made.certificate.isNull() || made.key.isNull()) {
       failure = QStringLiteral("the made certificate or key does not load");
-      made = TestTlsIdentity{};
+      made.certificate = QSslCertificate();
+      made.key = QSslKey();
     }
     return made;
   }();

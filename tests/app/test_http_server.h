@@ -35,7 +35,7 @@ struct TestRoute {
   // Content-Length sent in place of the true size (longer: the connection closes early).
   std::optional<qint64> announced_length;
   bool send_content_length = true;
-  int delay_ms = 0;  // before the status line
+  int delay_ms = 0;    // before the status line
   bool stall = false;  // read the request, never answer
   // Body sent trickle_bytes at a time, one piece every trickle_interval_ms.
   int trickle_bytes = 0;
@@ -48,8 +48,8 @@ struct TestRoute {
 
 struct RecordedRequest {
   QByteArray method;
-  QByteArray target;  // path and query as sent
-  QByteArray path;    // without the query
+  QByteArray target;                     // path and query as sent
+  QByteArray path;                       // without the query
   QMap<QByteArray, QByteArray> headers;  // names in lower case
   QByteArray body;
 };

@@ -37,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"two_pieces_padded", "6.2", "6,2,0", "6,2,0"},
         VersionCase{"leading_v", "v6.2.0", "0,2,0", "6,2,0"},
         VersionCase{"release_candidate", "6.1.1-rc1", "6,1,0", "6,1,11"},
-        VersionCase{"empty", "", "0,0,0", "0,0,0"},
-        VersionCase{"blank", " \t ", "0,0,0", "0,0,0"},
+        VersionCase{"empty", "", "0,0,0", "0,0,0"}, VersionCase{"blank", " \t ", "0,0,0", "0,0,0"},
         VersionCase{"surrounding_whitespace", " \u00A06.2.1\u3000", "6,2,1", "6,2,1"},
         VersionCase{"whitespace_inside_pieces", "6 . 2 .1", "6,2,1", "6,2,1"},
         VersionCase{"empty_pieces", "6..2", "6,0,2", "6,0,2"},
@@ -58,9 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"superscript_is_not_decimal", "\u00B2.1.0", "0,1,0", "0,1,0"},
         VersionCase{"roman_numeral_is_not_decimal", "\u2166.1", "0,1,0", "0,1,0"},
         VersionCase{"hex_is_not_decimal", "0x10.1.0", "0,1,0", "10,1,0"},
-        VersionCase{"longer_than_any_machine_integer",
-                    "123456789012345678901234567890.1.0", "123456789012345678901234567890,1,0",
-                    "123456789012345678901234567890,1,0"}),
+        VersionCase{"longer_than_any_machine_integer", "123456789012345678901234567890.1.0",
+                    "123456789012345678901234567890,1,0", "123456789012345678901234567890,1,0"}),
     [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 struct NewerCase {
@@ -165,17 +163,15 @@ TEST_P(VersionText, TextFormAndSecondParser) {
   EXPECT_EQ(show(_parse_version_tuple(value)), GetParam().tuple);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VersionText,
-                         testing::Values(TextCase{R"("6.2.0")", "6.2.0", "6,2,0"},
-                                         TextCase{R"(" v6.2 ")", " v6.2 ", "6,2,0"},
-                                         TextCase{"7", "7", "7,0,0"},
-                                         TextCase{"6.2", "6.2", "6,2,0"},
-                                         TextCase{"6.10", "6.1", "6,1,0"},
-                                         TextCase{"-3", "-3", "3,0,0"},
-                                         TextCase{"18446744073709551615", "18446744073709551615",
-                                                  "18446744073709551615,0,0"},
-                                         TextCase{"true", "true", "0,0,0"},
-                                         TextCase{"[6,2]", "[6,2]", "62,0,0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionText,
+    testing::Values(TextCase{R"("6.2.0")", "6.2.0", "6,2,0"},
+                    TextCase{R"(" v6.2 ")", " v6.2 ", "6,2,0"}, TextCase{"7", "7", "7,0,0"},
+                    TextCase{"6.2", "6.2", "6,2,0"}, TextCase{"6.10", "6.1", "6,1,0"},
+                    TextCase{"-3", "-3", "3,0,0"},
+                    TextCase{"18446744073709551615", "18446744073709551615",
+                             "18446744073709551615,0,0"},
+                    TextCase{"true", "true", "0,0,0"}, TextCase{"[6,2]", "[6,2]", "62,0,0"}));
 
 TEST(VersionText, DeeplyNestedValueIsRefusedNotOverflowed) {
   std::string deep(200000, '[');

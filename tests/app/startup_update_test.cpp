@@ -1,0 +1,404 @@
+// The start-up update check against a real server on 127.0.0.1: the window on the offscreen
+// platform, boxes and the browser through the recording desktop, records read from the log.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_desktop.h"
+#include "main_window.h"
+#include "test_http_server.h"
+
+namespace vyrnak::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecordingDesktop;
+using test::TestHttpServer;
+using test::TestRoute;
+
+const QString FAILED_TITLE = QStringLiteral("Update Check Failed");
+const QString FAILED_START = QStringLiteral("Could not check for updates.\n\n");
+
+QString question_text(const char* latest) {
+  return QStringLiteral(
+             "An update is available.\n\nInstalled: 6.1.0\nLatest: %1\n\n"
+             "You must update before using the translator.\n\nOpen download page now?")
+      .arg(QString::fromUtf8(latest));
+}
+
+class StartupCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
+      qunsetenv(name);
+    ASSERT_TRUE(dir_.isValid());
+    ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
+    ASSERT_TRUE(server_.is_listening()) << server_.error().toStdString();
+  }
+  void TearDown() override {
+    for (const char* name : {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL"}) qunsetenv(name);
+  }
+
+  void write_config(const Json& config) {
+    QFile file(dir_.filePath("config.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(config.dump()));
+  }
+  void point_config_at(const char* path) {
+    write_config({{"update_manifest_url", server_.url(path).toString().toStdString()}});
+  }
+
+  // Builds and shows the window and lets its start-up sequence run to its end.
+  VyrnakApp& start(HttpLimits limits = fast_limits()) {
+    window_ = std::make_unique<VyrnakApp>(dir_.path(), desktop_, log_);
+    window_->update_http_limits = limits;
+    window_->show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!window_->update_btn->isEnabled() && window_->isVisible() && clock.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_LT(clock.elapsed(), 20000) << "the start-up sequence did not end";
+    return *window_;
+  }
+
+  static HttpLimits fast_limits() {
+    HttpLimits limits;
+    limits.wait_timeout = 5s;
+    limits.overall_timeout = 10s;
+    return limits;
+  }
+
+  bool controls_enabled() const {
+    bool all = window_->update_btn->isEnabled();
+    for (QPushButton* button : window_->_translator_buttons) all = all && button->isEnabled();
+    return all && !window_->txt_in->isReadOnly();
+  }
+  bool controls_disabled() const {
+    bool none = !window_->update_btn->isEnabled();
+    for (QPushButton* button : window_->_translator_buttons) none = none && !button->isEnabled();
+    return none;
+  }
+
+  QString log_text() const {
+    QFile file(dir_.filePath("LOG/app.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  }
+
+  // Exactly one warning box "Update Check Failed" whose description holds `part`, one ERROR
+  // record, and the window usable.
+  void expect_failure(const QString& part = {}) {
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    EXPECT_EQ(desktop_.messages[0].kind, MessageKind::warning);
+    EXPECT_EQ(desktop_.messages[0].title, FAILED_TITLE);
+    EXPECT_TRUE(desktop_.messages[0].text.startsWith(FAILED_START))
+        << desktop_.messages[0].text.toStdString();
+    EXPECT_GT(desktop_.messages[0].text.size(), FAILED_START.size());
+    EXPECT_TRUE(desktop_.messages[0].text.contains(part))
+        << desktop_.messages[0].text.toStdString();
+    EXPECT_TRUE(desktop_.questions.empty());
+    EXPECT_EQ(log_text().count(QStringLiteral("[ERROR] vyrnak-ui: Update check failed\n")), 1)
+        << log_text().toStdString();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(controls_enabled());
+  }
+
+  void expect_nothing_shown() {
+    EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+    EXPECT_TRUE(desktop_.questions.empty());
+    EXPECT_TRUE(desktop_.opened_urls.empty());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(controls_enabled());
+    EXPECT_FALSE(log_text().contains("[ERROR]")) << log_text().toStdString();
+  }
+
+  void expect_closed_after_question(const char* latest) {
+    ASSERT_EQ(desktop_.questions.size(), 1u);
+    EXPECT_EQ(desktop_.questions[0].title, QStringLiteral("Update Required"));
+    EXPECT_EQ(desktop_.questions[0].text, question_text(latest));
+    EXPECT_TRUE(desktop_.messages.empty());
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(controls_disabled());
+  }
+
+  QTemporaryDir dir_;
+  AppLog log_;
+  RecordingDesktop desktop_;
+  TestHttpServer server_;
+  std::unique_ptr<VyrnakApp> window_;
+};
+
+TEST_F(StartupCheck, WithoutAddressLogsAndEnablesAtOnce) {
+  write_config({{"update_manifest_url", ""}, {"manifest_url", nullptr}});
+  start();
+  expect_nothing_shown();
+  EXPECT_TRUE(server_.requests().isEmpty());
+  EXPECT_TRUE(log_text().contains(QRegularExpression(
+      "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[INFO\\] vyrnak-ui: No "
+      "update_manifest_url configured; skipping update check\\.\n",
+      QRegularExpression::MultilineOption)))
+      << log_text().toStdString();
+}
+
+enum class Outcome { nothing, question, failure };
+
+struct ManifestCase {
+  const char* name;
+  TestRoute route;
+  Outcome outcome;
+  const char* latest_or_part = "";  // the version asked about, or a part of the description
+};
+
+TestRoute json(const char* body) { return TestRoute::json(body); }
+
+class Manifests : public StartupCheck, public ::testing::WithParamInterface<ManifestCase> {};
+
+TEST_P(Manifests, DecideTheOutcome) {
+  const ManifestCase& c = GetParam();
+  server_.route("/manifest.json", c.route);
+  point_config_at("/manifest.json");
+  start();
+  EXPECT_EQ(server_.request_count("/manifest.json"), 1);
+  switch (c.outcome) {
+    case Outcome::nothing:
+      expect_nothing_shown();
+      break;
+    case Outcome::question:
+      expect_closed_after_question(c.latest_or_part);
+      break;
+    case Outcome::failure:
+      expect_failure(QString::fromUtf8(c.latest_or_part));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Manifests,
+    ::testing::Values(
+        ManifestCase{"same_version", json(R"({"version":"6.1.0"})"), Outcome::nothing},
+        ManifestCase{"fourth_piece_ignored", json(R"({"version":"6.1.0.9"})"), Outcome::nothing},
+        ManifestCase{"ten_beats_one", json(R"({"version":"6.10.0"})"), Outcome::question, "6.10.0"},
+        ManifestCase{"two_pieces", json(R"({"version":"6.2"})"), Outcome::question, "6.2"},
+        ManifestCase{"leading_v_reads_zero", json(R"({"version":"v6.2.0"})"), Outcome::nothing},
+        ManifestCase{"release_candidate", json(R"({"version":"6.1.1-rc1"})"), Outcome::nothing},
+        ManifestCase{"number_is_a_failure", json(R"({"version":7})"), Outcome::failure,
+                     "not text but a number (7)"},
+        ManifestCase{"empty_version_then_app_version",
+                     json(R"({"version":"","appVersion":"6.2.0"})"), Outcome::question, "6.2.0"},
+        ManifestCase{"latest_object_not_read",
+                     json(R"({"latest":{"version":"6.2.0"},"version":"6.0.0"})"), Outcome::nothing},
+        ManifestCase{"no_version", json(R"({"downloadUrl":"https://example.org/"})"),
+                     Outcome::nothing},
+        ManifestCase{"byte_order_mark", json("\xEF\xBB\xBF{\"version\":\"6.2.0\"}"),
+                     Outcome::failure, "byte-order mark"},
+        ManifestCase{"not_json", json("<html>not json</html>"), Outcome::failure, "not valid JSON"},
+        ManifestCase{"top_level_array", json(R"([{"version":"6.2.0"}])"), Outcome::failure,
+                     "not a JSON object"},
+        ManifestCase{"not_found", TestRoute::text(404, "nope"), Outcome::failure, "HTTP Error 404"},
+        ManifestCase{"server_error", TestRoute::text(500, "{}"), Outcome::failure,
+                     "HTTP Error 500"}),
+    [](const ::testing::TestParamInfo<ManifestCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(StartupCheck, ControlsStayDisabledWhileTheRequestRuns) {
+  bool disabled_during_request = false;
+  server_.route("/manifest.json", [&](const test::RecordedRequest&) {
+    disabled_during_request = controls_disabled() && window_->txt_in->isReadOnly();
+    return json(R"({"version":"6.1.0"})");
+  });
+  point_config_at("/manifest.json");
+  start();
+  EXPECT_TRUE(disabled_during_request);
+  expect_nothing_shown();
+}
+
+struct PageCase {
+  const char* name;
+  const char* manifest;
+  const char* opened;  // "" for the maker's page
+};
+
+class DownloadPages : public StartupCheck, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(DownloadPages, YesOpensTheFirstPresentWebPage) {
+  server_.route("/m", json(GetParam().manifest));
+  point_config_at("/m");
+  desktop_.answer_yes = true;
+  start();
+  expect_closed_after_question("6.2.0");
+  ASSERT_EQ(desktop_.opened_urls.size(), 1u);
+  const QUrl expected = *GetParam().opened ? QUrl(GetParam().opened) : window_->maker_page_url();
+  EXPECT_EQ(desktop_.opened_urls[0], expected) << desktop_.opened_urls[0].toString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadPages,
+    ::testing::Values(
+        PageCase{
+            "download_url_camel",
+            R"({"version":"6.2.0","downloadUrl":"https://example.org/a","url":"https://example.org/c"})",
+            "https://example.org/a"},
+        PageCase{"download_url_snake",
+                 R"({"version":"6.2.0","downloadUrl":"","download_url":"http://example.org/b"})",
+                 "http://example.org/b"},
+        PageCase{"url_last",
+                 R"({"version":"6.2.0","downloadUrl":null,"url":"https://example.org/c"})",
+                 "https://example.org/c"},
+        PageCase{"none_gives_maker_page", R"({"version":"6.2.0"})", ""},
+        PageCase{"javascript_is_no_page",
+                 R"j({"version":"6.2.0","downloadUrl":"javascript:alert(1)"})j", ""},
+        PageCase{"file_is_no_page", R"({"version":"6.2.0","downloadUrl":"file:///etc/passwd"})",
+                 ""},
+        PageCase{"custom_scheme_is_no_page",
+                 R"({"version":"6.2.0","downloadUrl":"vyrnak-update://run"})", ""},
+        PageCase{"number_is_no_page",
+                 R"({"version":"6.2.0","downloadUrl":5,"url":"https://x.org/"})", ""}),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StartupCheck, NoOrClosedQuestionOpensNothingAndStillCloses) {
+  server_.route("/m", json(R"({"version":"7.0.0","downloadUrl":"https://example.org/a"})"));
+  point_config_at("/m");
+  desktop_.answer_yes = false;  // the fake's No also stands for a question closed unanswered
+  start();
+  expect_closed_after_question("7.0.0");
+  EXPECT_TRUE(desktop_.opened_urls.empty());
+}
+
+struct AddressCase {
+  const char* name;
+  Json first;  // update_manifest_url; discarded: not in the file
+};
+
+class AddressFallback : public StartupCheck, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(AddressFallback, FalsyFirstSettingFallsToManifestUrl) {
+  server_.route("/second", json(R"({"version":"6.1.0"})"));
+  Json config = {{"manifest_url", server_.url("/second").toString().toStdString()}};
+  if (!GetParam().first.is_discarded()) config["update_manifest_url"] = GetParam().first;
+  write_config(config);
+  start();
+  EXPECT_EQ(server_.request_count("/second"), 1);
+  expect_nothing_shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AddressFallback,
+    ::testing::Values(AddressCase{"absent", Json(Json::value_t::discarded)},
+                      AddressCase{"null", Json(nullptr)}, AddressCase{"false", Json(false)},
+                      AddressCase{"zero", Json(0)}, AddressCase{"empty_text", Json("")}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StartupCheck, EnvironmentGivesTheAddress) {
+  server_.route("/env", json(R"({"version":"6.1.0"})"));
+  server_.route("/file", json(R"({"version":"6.1.0"})"));
+  point_config_at("/file");
+  qputenv("VYRNAK_UPDATE_MANIFEST_URL", server_.url_bytes("/env"));
+  start();
+  EXPECT_EQ(server_.request_count("/env"), 1);
+  EXPECT_EQ(server_.request_count("/file"), 0);
+}
+
+TEST_F(StartupCheck, OnlyManifestUrlVariableIsEnough) {
+  server_.route("/env", json(R"({"version":"6.2.0"})"));
+  qputenv("VYRNAK_MANIFEST_URL", server_.url_bytes("/env"));
+  start();
+  EXPECT_EQ(server_.request_count("/env"), 1);
+  expect_closed_after_question("6.2.0");
+}
+
+TEST_F(StartupCheck, NonWebAddressesFailWithoutRequest) {
+  for (const Json& address : {Json("file:///etc/passwd"), Json("qrc:/manifest.json"),
+                              Json("data:application/json,{\"version\":\"9\"}"), Json(5),
+                              Json::array({"http://127.0.0.1/"})}) {
+    desktop_.messages.clear();
+    write_config({{"update_manifest_url", address}});
+    QFile::remove(dir_.filePath("LOG/app.log"));
+    start();
+    expect_failure();
+    if (address.is_string())
+      EXPECT_TRUE(desktop_.messages[0].text.contains("Only http and https"));
+    else
+      EXPECT_TRUE(desktop_.messages[0].text.contains("address is not text"));
+  }
+  EXPECT_TRUE(server_.requests().isEmpty());
+}
+
+TEST_F(StartupCheck, RedirectChainIsFollowed) {
+  server_.route("/old", TestRoute::redirect(server_.url_bytes("/older"), 301));
+  server_.route("/older", TestRoute::redirect("/manifest.json", 302));
+  server_.route("/manifest.json", json(R"({"version":"6.2.0"})"));
+  point_config_at("/old");
+  start();
+  expect_closed_after_question("6.2.0");
+}
+
+TEST_F(StartupCheck, RedirectLoopFails) {
+  server_.route("/a", TestRoute::redirect("/b"));
+  server_.route("/b", TestRoute::redirect("/a"));
+  point_config_at("/a");
+  start();
+  expect_failure();
+}
+
+TEST_F(StartupCheck, SelfSignedHttpsFails) {
+  TestHttpServer tls(TestHttpServer::Tls::self_signed);
+  ASSERT_TRUE(tls.is_listening()) << tls.error().toStdString();
+  tls.route("/m", json(R"({"version":"9.0.0"})"));
+  write_config({{"update_manifest_url", tls.url("/m").toString().toStdString()}});
+  start();
+  expect_failure();
+  EXPECT_EQ(tls.request_count("/m"), 0);
+}
+
+TEST_F(StartupCheck, StallingServerFailsAfterTheWait) {
+  TestRoute stall;
+  stall.stall = true;
+  server_.route("/m", stall);
+  point_config_at("/m");
+  HttpLimits limits = fast_limits();
+  limits.wait_timeout = 300ms;
+  QElapsedTimer clock;
+  clock.start();
+  start(limits);
+  EXPECT_LT(clock.elapsed(), 5000);
+  expect_failure(QStringLiteral("did not answer within 300 ms"));
+}
+
+TEST_F(StartupCheck, TricklingServerFailsAtTheOverallLimit) {
+  TestRoute trickle = json(R"({"version":"6.2.0"}                                    )");
+  trickle.body += QByteArray(20000, ' ');
+  trickle.trickle_bytes = 1;
+  trickle.trickle_interval_ms = 20;
+  server_.route("/m", trickle);
+  point_config_at("/m");
+  HttpLimits limits = fast_limits();
+  limits.wait_timeout = 1s;
+  limits.overall_timeout = 400ms;
+  start(limits);
+  expect_failure(QStringLiteral("longer than 400 ms"));
+}
+
+TEST_F(StartupCheck, ManifestOverOneMebibyteFails) {
+  TestRoute big = json(R"({"version":"6.2.0"})");
+  big.body += QByteArray(1 << 20, ' ');
+  server_.route("/m", big);
+  point_config_at("/m");
+  start();
+  expect_failure(QStringLiteral("bytes accepted"));
+}
+
+}  // namespace
+}  // namespace vyrnak::app
