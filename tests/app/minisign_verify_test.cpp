@@ -37,6 +37,7 @@ struct KeyCase {
   const char* what;
   std::string text;
   const char* reason;  // empty: parses
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class PublicKeyParse : public ::testing::TestWithParam<KeyCase> {};
@@ -78,6 +79,7 @@ struct SignatureCase {
   const char* what;
   std::string text;
   const char* reason;  // empty: parses
+  friend void PrintTo(const SignatureCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class SignatureParse : public ::testing::TestWithParam<SignatureCase> {};

@@ -293,6 +293,7 @@ struct VersionCase {
   const char* what;
   const char* manifest;
   const char* offered;  // nullptr: "You are up to date."
+  friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class OnDemandVersions : public OnDemandUpdate,
