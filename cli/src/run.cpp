@@ -151,28 +151,42 @@ std::optional<std::string> read_file(const std::string& path, std::string& into)
   return std::nullopt;
 }
 
-// All inputs in order, each checked to be valid UTF-8 on its own.
-std::variant<std::string, InputError> read_inputs(const std::vector<std::string>& files,
-                                                  std::istream& in) {
-  std::string all;
+struct Inputs {
+  std::string text;                                         // all inputs joined in order
+  std::vector<std::pair<std::string, std::size_t>> starts;  // shown name, offset in text
+};
+
+std::string shown_name(const std::string& name) {
+  if (name == "-") return "standard input";
+  std::string shown = "'";  // built piece by piece: GCC 12 warns wrongly on "'" + name + "'"
+  shown += text::to_valid_utf8(name);
+  shown += '\'';
+  return shown;
+}
+
+std::variant<Inputs, InputError> read_inputs(const std::vector<std::string>& files,
+                                             std::istream& in) {
+  Inputs inputs;
   const std::vector<std::string> standard_input_only{"-"};
   for (const std::string& name : files.empty() ? standard_input_only : files) {
-    const std::size_t start = all.size();
-    const bool is_stdin = name == "-";
-    const std::string shown = is_stdin ? "standard input" : text::to_valid_utf8(name);
-    if (is_stdin) {
-      if (!read_stream(in, all))
-        return InputError{EXIT_NO_INPUT, "cannot read " + shown + ": " + describe_errno(errno)};
-    } else if (const auto error = read_file(name, all)) {
-      return InputError{EXIT_NO_INPUT, "cannot read '" + shown + "': " + *error};
-    }
-    if (const auto bad = text::first_invalid_utf8(std::string_view(all).substr(start))) {
-      const std::string where = is_stdin ? shown : "'" + shown + "'";
-      return InputError{
-          EXIT_DATA, where + " is not valid UTF-8: bad sequence at byte " + std::to_string(*bad)};
+    inputs.starts.emplace_back(shown_name(name), inputs.text.size());
+    if (name == "-") {
+      if (!read_stream(in, inputs.text))
+        return InputError{EXIT_NO_INPUT, "cannot read standard input: " + describe_errno(errno)};
+    } else if (const auto error = read_file(name, inputs.text)) {
+      return InputError{EXIT_NO_INPUT, "cannot read " + shown_name(name) + ": " + *error};
     }
   }
-  return all;
+  return inputs;
+}
+
+// Names the input that holds the byte at offset bad of the joined text, and the offset in it.
+InputError invalid_utf8(const Inputs& inputs, std::size_t bad) {
+  auto holder = inputs.starts.begin();
+  for (auto it = inputs.starts.begin(); it != inputs.starts.end() && it->second <= bad; ++it)
+    holder = it;
+  return InputError{EXIT_DATA, holder->first + " is not valid UTF-8: bad sequence at byte " +
+                                   std::to_string(bad - holder->second)};
 }
 
 void say(std::ostream& err, std::string_view message) {
@@ -210,12 +224,18 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
     return finish_output(out, err);
   }
 
-  auto input = read_inputs(command.files, in);
-  if (const auto* error = std::get_if<InputError>(&input)) {
+  const auto read = read_inputs(command.files, in);
+  if (const auto* error = std::get_if<InputError>(&read)) {
     say(err, error->message);
     return error->status;
   }
-  std::string& text = std::get<std::string>(input);
+  const Inputs& inputs = std::get<Inputs>(read);
+  const auto checked = ValidUtf8::check(inputs.text);
+  if (const auto* bad = std::get_if<std::size_t>(&checked)) {
+    say(err, invalid_utf8(inputs, *bad).message);
+    return EXIT_DATA;
+  }
+  const ValidUtf8& text = std::get<ValidUtf8>(checked);
 
   switch (command.action.value_or(Action::kBoth)) {
     case Action::kBoth:

@@ -39,6 +39,12 @@ std::string prepare(std::string_view text) {
   return prepared;
 }
 
+std::string prepare(const ValidUtf8& text) {
+  std::string prepared(text.text());
+  normalise_newlines_in_place(prepared);
+  return prepared;
+}
+
 // U+16A0..U+16FF is E1 9A A0..BF and E1 9B 80..BF; E1 only ever leads a sequence.
 bool holds_runic_block(std::string_view text) {
   const char* at = text.data();
@@ -67,6 +73,15 @@ TranslationResult glyphs_of(std::string normalised) {
   std::string roman = runes_to_roman_block(normalised);
   std::string english = _store().to_english(roman);
   return {std::move(roman), std::move(normalised), std::move(english)};
+}
+
+TranslationResult detect_of(std::string normalised, const Options* options, std::string_view mode) {
+  // Lower-cased, never trimmed: " english" detects like any other text.
+  const std::string chosen = mode.empty() ? "auto" : text::to_lower(text::to_valid_utf8(mode));
+  if (chosen == "english") return both_of(std::move(normalised), options);
+  if (chosen == "glyphs") return glyphs_of(std::move(normalised));
+  if (holds_runic_block(normalised)) return glyphs_of(std::move(normalised));
+  return both_of(std::move(normalised), options);
 }
 
 }  // namespace
@@ -112,13 +127,29 @@ TranslationResult translate_to_vyrnak(std::string_view text, const Options* opti
 
 TranslationResult detect_and_to_english(std::string_view text, const Options* options,
                                         std::string_view mode) {
-  std::string normalised = prepare(text);
-  // Lower-cased, never trimmed: " english" detects like any other text.
-  const std::string chosen = mode.empty() ? "auto" : text::to_lower(text::to_valid_utf8(mode));
-  if (chosen == "english") return both_of(std::move(normalised), options);
-  if (chosen == "glyphs") return glyphs_of(std::move(normalised));
-  if (holds_runic_block(normalised)) return glyphs_of(std::move(normalised));
-  return both_of(std::move(normalised), options);
+  return detect_of(prepare(text), options, mode);
+}
+
+std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string_view text) {
+  if (const auto bad = text::first_invalid_utf8(text)) return *bad;
+  return ValidUtf8(text);
+}
+
+TranslationResult english_to_both(const ValidUtf8& text, const Options* options) {
+  return both_of(prepare(text), options);
+}
+
+TranslationResult translate_to_vyrnak(const ValidUtf8& text, const Options* options) {
+  return english_to_both(text, options);
+}
+
+TranslationResult detect_and_to_english(const ValidUtf8& text, const Options* options,
+                                        std::string_view mode) {
+  return detect_of(prepare(text), options, mode);
+}
+
+std::string roman_to_english_text(const ValidUtf8& text) {
+  return _store().to_english(prepare(text));
 }
 
 OutputBlockPieces output_block_pieces(const TranslationResult& result) {

@@ -239,6 +239,22 @@ TEST_F(CliFiles, InvalidUtf8NamesTheFileAndTheOffsetInIt) {
   EXPECT_EQ(outcome.err, "vyrnak-cli: '" + bad + "' is not valid UTF-8: bad sequence at byte 6\n");
 }
 
+TEST_F(CliFiles, FilesJoinLikeOneStream) {
+  // A rune whose bytes are cut between two files is read whole, as from cat.
+  const std::string first = file("first.txt", "ab\xE1\x9A");
+  const std::string second = file("second.txt", "\xA8");
+  Outcome outcome = run_with({"--from-roman", first, second}, "");
+  EXPECT_EQ(outcome.status, EXIT_OK);
+  EXPECT_EQ(outcome.out, "abᚨ");
+
+  // A sequence that the next file does not complete is bad where it starts.
+  const std::string third = file("third.txt", "x");
+  outcome = run_with({"--from-roman", first, third}, "");
+  EXPECT_EQ(outcome.status, EXIT_DATA);
+  EXPECT_EQ(outcome.err,
+            "vyrnak-cli: '" + first + "' is not valid UTF-8: bad sequence at byte 2\n");
+}
+
 // A stream buffer that fails every write, setting errno as a failed write(2) would.
 class FailingBuf : public std::streambuf {
  public:

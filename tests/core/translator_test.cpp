@@ -79,6 +79,25 @@ TEST(Facade, RomanToEnglishTextIsTheEnglishFieldAlone) {
     EXPECT_EQ(roman_to_english_text(text), roman_to_english(text).english) << text;
 }
 
+TEST(ValidUtf8, CheckGivesTheOffsetOfTheFirstBadSequence) {
+  EXPECT_EQ(std::get<std::size_t>(ValidUtf8::check("ab\xC0\xAF")), 2u);
+  EXPECT_EQ(std::get<std::size_t>(ValidUtf8::check("\xE1\x9A")), 0u);
+  EXPECT_EQ(std::get<ValidUtf8>(ValidUtf8::check("ᚨ b")).text(), "ᚨ b");
+}
+
+TEST(ValidUtf8, CheckedTextGivesTheResultsOfPlainText) {
+  for (const std::string text : {"The first power.\r\n", "ᚲᛚᚨᛗᛖ\rclame", "Te lhar es etm.", ""}) {
+    const ValidUtf8 valid = std::get<ValidUtf8>(ValidUtf8::check(text));
+    EXPECT_EQ(english_to_both(valid), english_to_both(text)) << text;
+    EXPECT_EQ(translate_to_vyrnak(valid), translate_to_vyrnak(text)) << text;
+    EXPECT_EQ(roman_to_english_text(valid), roman_to_english_text(text)) << text;
+    for (const char* mode : {"auto", "ENGLISH", "glyphs", " english"})
+      EXPECT_EQ(detect_and_to_english(valid, nullptr, mode),
+                detect_and_to_english(text, nullptr, mode))
+          << text << " " << mode;
+  }
+}
+
 TEST(NormaliseNewlines, TurnsCrLfAndCrIntoLfAndNothingElse) {
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"a\r\nb", "a\nb"},
