@@ -43,6 +43,9 @@ struct Behaviour {
   std::string err;  // the first line of standard error, when there is one
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const Behaviour& row, std::ostream* os) { *os << row.name; }
+
 class Behaviours : public testing::TestWithParam<Behaviour> {};
 
 TEST_P(Behaviours, StatusOutputAndDiagnostic) {

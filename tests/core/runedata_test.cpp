@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct Conversion {
   std::string glyphs;
   std::string back;
 };
+
+// Rows print as their names in test listings.
+void PrintTo(const Conversion& row, std::ostream* os) { *os << row.name; }
 
 class RoundTrip : public testing::TestWithParam<Conversion> {};
 

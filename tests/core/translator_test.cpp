@@ -32,6 +32,9 @@ struct FacadeRow {
   TranslationResult expected;
 };
 
+// Rows print as their names in test listings.
+void PrintTo(const FacadeRow& row, std::ostream* os) { *os << row.name; }
+
 class Facade : public testing::TestWithParam<FacadeRow> {};
 
 TEST_P(Facade, FillsTheThreeFields) {
@@ -206,6 +209,8 @@ struct BlockRow {
   std::string glyphs;
   std::string block;
 };
+
+void PrintTo(const BlockRow& row, std::ostream* os) { *os << row.name; }
 
 class OutputBlock : public testing::TestWithParam<BlockRow> {};
 
