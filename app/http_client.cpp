@@ -127,6 +127,9 @@ class Transfer {
     wait_timer.stop();
     overall_timer.stop();
     progress_timer.stop();
+    // The application quitting ends every event loop of the thread, this one included.
+    if (!reply->isFinished())
+      fail(Kind::cancelled, "The request was stopped because the program is closing.");
 
     if (!failure_) take_body();
     HttpResponse response = finish(*reply);

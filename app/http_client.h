@@ -76,7 +76,7 @@ class HttpError : public std::runtime_error {
     network,       // the connection failed after the request was sent
     invalid_body,  // the body is not what the caller wanted (not JSON)
     local,         // the sink could not be written
-    cancelled,     // the progress callback asked to stop
+    cancelled,     // the progress callback asked to stop, or the program is closing
   };
 
   HttpError(Kind kind, const std::string& message, int status = 0)

@@ -46,12 +46,18 @@ void VyrnakApp::_check_for_updates_at_startup() {
     return;
   }
 
+  // The user may close the window while the request runs; then nothing more is asked or shown.
+  const bool was_visible = isVisible();
+  const QPointer<VyrnakApp> alive(this);
+  const auto closed_meanwhile = [&] { return !alive || (was_visible && !isVisible()); };
+
   try {
     if (!address->is_string())
       throw std::invalid_argument("The update manifest address is not text but " +
                                   json_type_name(*address) + ".");
     const Json manifest =
         vyrnak::app::_http_json(address->get<std::string>(), "GET", {}, {}, update_http_limits);
+    if (closed_meanwhile()) return;
     const StartupManifest found = read_startup_manifest(manifest);
     if (found.version.empty() || !_is_update_available(found.version)) return;
 
@@ -60,7 +66,6 @@ void VyrnakApp::_check_for_updates_at_startup() {
                              "You must update before using the translator.\n\n"
                              "Open download page now?")
                              .arg(QString::fromUtf8(APP_VERSION), from_utf8(found.version));
-    const QPointer<VyrnakApp> alive(this);
     const bool open_page = desktop().ask_yes_no(this, QStringLiteral("Update Required"), text);
     if (!alive) return;
     if (open_page) {
@@ -72,7 +77,9 @@ void VyrnakApp::_check_for_updates_at_startup() {
     startup_closed_window_ = true;
     close();
   } catch (const std::exception& error) {
+    if (!alive) return;
     log().error(QStringLiteral("Update check failed"), error);
+    if (closed_meanwhile()) return;
     desktop().show_message(
         this, MessageKind::warning, QStringLiteral("Update Check Failed"),
         QStringLiteral("Could not check for updates.\n\n") + QString::fromUtf8(error.what()));

@@ -225,6 +225,22 @@ TEST_F(StartupCheck, ControlsStayDisabledWhileTheRequestRuns) {
   expect_nothing_shown();
 }
 
+TEST_F(StartupCheck, WindowClosedDuringTheRequestEndsQuietly) {
+  for (const char* manifest : {R"({"version":"6.2.0"})", "not json"}) {
+    server_.route("/manifest.json", [&, manifest](const test::RecordedRequest&) {
+      window_->close();  // the window manager's close button, while the window waits
+      return json(manifest);
+    });
+    point_config_at("/manifest.json");
+    desktop_.messages.clear();
+    start();
+    EXPECT_TRUE(desktop_.questions.empty());
+    EXPECT_TRUE(desktop_.messages.empty());
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_TRUE(controls_disabled());
+  }
+}
+
 struct PageCase {
   const char* name;
   const char* manifest;
