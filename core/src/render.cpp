@@ -35,8 +35,8 @@ constexpr std::array<std::uint8_t, 128> make_ascii_classes() {
 constexpr auto kAscii = make_ascii_classes();
 
 // Word and letter class of the code point at i; moves i past it. The word sentinel
-// of a placeholder is a word character that is no letter, like the digits it
-// stands for; the mark sentinel decodes as U+FFFD, a symbol, like "§".
+// of a placeholder is a word character that is no letter, like the digits it stands
+// for; the mark sentinel decodes as U+FFFD, a symbol, like "§".
 std::uint8_t classify(std::string_view s, std::size_t& i) {
   const auto byte = static_cast<unsigned char>(s[i]);
   if (byte < 0x80) {
@@ -48,7 +48,7 @@ std::uint8_t classify(std::string_view s, std::size_t& i) {
     return kWord;
   }
   const char32_t c = text::decode_next(s, i);
-  if (!text::is_word_char(c)) return text::is_whitespace(c) ? kSpace : 0;
+  if (!text::is_word_char(c)) return 0;
   return text::is_letter(c) ? kWord | kLetter : kWord;
 }
 
