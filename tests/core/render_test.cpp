@@ -353,6 +353,10 @@ TEST(ToVyrnak, PutsBackOnlyThePlaceholdersItInserted) {
   EXPECT_EQ(store->_apply_remembered_phrases("The stone, ones!0!ones.").text,
             "§§0§§, §§1§§0§§2§§.");
   EXPECT_EQ(store->to_vyrnak("The stone, ones!0!ones."), "P§§1§§, [§§0§§]0<o>.");
+
+  // Nor inside the value of a remembered word.
+  const Store with_word(json{{"phrases", {{"stone", "petra"}}}, {"words", {{"the", "§§0§§"}}}});
+  EXPECT_EQ(with_word->to_vyrnak("the stone"), "§§0§§ petra");
 }
 
 TEST(ToVyrnak, IgnoresAPhraseWithAnEmptyKey) {
