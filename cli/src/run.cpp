@@ -224,31 +224,33 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
     return finish_output(out, err);
   }
 
-  const auto read = read_inputs(command.files, in);
+  auto read = read_inputs(command.files, in);
   if (const auto* error = std::get_if<InputError>(&read)) {
     say(err, error->message);
     return error->status;
   }
-  const Inputs& inputs = std::get<Inputs>(read);
-  const auto checked = ValidUtf8::check(inputs.text);
+  auto& inputs = std::get<Inputs>(read);
+  auto checked = ValidUtf8::check(std::move(inputs.text));  // the facade takes the text over
   if (const auto* bad = std::get_if<std::size_t>(&checked)) {
     say(err, invalid_utf8(inputs, *bad).message);
     return EXIT_DATA;
   }
-  const ValidUtf8& text = std::get<ValidUtf8>(checked);
+  ValidUtf8 text = std::get<ValidUtf8>(std::move(checked));
 
   switch (command.action.value_or(Action::kBoth)) {
     case Action::kBoth:
-      write_output_block(english_to_both(text), out);
+      write_output_block(english_to_both(std::move(text)), out);
       break;
     case Action::kGlyphs:
-      write_text(out, translate_to_vyrnak(text).glyphs);
+      write_text(out, translate_to_vyrnak(std::move(text)).glyphs);
       break;
     case Action::kToEnglish:
-      write_text(out, detect_and_to_english(text, nullptr, command.mode.value_or("auto")).english);
+      write_text(
+          out,
+          detect_and_to_english(std::move(text), nullptr, command.mode.value_or("auto")).english);
       break;
     case Action::kFromRoman:
-      write_text(out, roman_to_english_text(text));
+      write_text(out, roman_to_english_text(std::move(text)));
       break;
   }
   return finish_output(out, err);

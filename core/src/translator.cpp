@@ -39,8 +39,8 @@ std::string prepare(std::string_view text) {
   return prepared;
 }
 
-std::string prepare(const ValidUtf8& text) {
-  std::string prepared(text.text());
+std::string prepare(ValidUtf8 text) {
+  std::string prepared = std::move(text).release();
   normalise_newlines_in_place(prepared);
   return prepared;
 }
@@ -130,26 +130,26 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
   return detect_of(prepare(text), options, mode);
 }
 
-std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string_view text) {
+std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string text) {
   if (const auto bad = text::first_invalid_utf8(text)) return *bad;
-  return ValidUtf8(text);
+  return ValidUtf8(std::move(text));
 }
 
-TranslationResult english_to_both(const ValidUtf8& text, const Options* options) {
-  return both_of(prepare(text), options);
+TranslationResult english_to_both(ValidUtf8 text, const Options* options) {
+  return both_of(prepare(std::move(text)), options);
 }
 
-TranslationResult translate_to_vyrnak(const ValidUtf8& text, const Options* options) {
-  return english_to_both(text, options);
+TranslationResult translate_to_vyrnak(ValidUtf8 text, const Options* options) {
+  return english_to_both(std::move(text), options);
 }
 
-TranslationResult detect_and_to_english(const ValidUtf8& text, const Options* options,
+TranslationResult detect_and_to_english(ValidUtf8 text, const Options* options,
                                         std::string_view mode) {
-  return detect_of(prepare(text), options, mode);
+  return detect_of(prepare(std::move(text)), options, mode);
 }
 
-std::string roman_to_english_text(const ValidUtf8& text) {
-  return _store().to_english(prepare(text));
+std::string roman_to_english_text(ValidUtf8 text) {
+  return _store().to_english(prepare(std::move(text)));
 }
 
 OutputBlockPieces output_block_pieces(const TranslationResult& result) {

@@ -89,13 +89,15 @@ TEST(ValidUtf8, CheckGivesTheOffsetOfTheFirstBadSequence) {
 }
 
 TEST(ValidUtf8, CheckedTextGivesTheResultsOfPlainText) {
+  const auto valid = [](const std::string& text) {
+    return std::get<ValidUtf8>(ValidUtf8::check(text));
+  };
   for (const std::string text : {"The first power.\r\n", "ᚲᛚᚨᛗᛖ\rclame", "Te lhar es etm.", ""}) {
-    const ValidUtf8 valid = std::get<ValidUtf8>(ValidUtf8::check(text));
-    EXPECT_EQ(english_to_both(valid), english_to_both(text)) << text;
-    EXPECT_EQ(translate_to_vyrnak(valid), translate_to_vyrnak(text)) << text;
-    EXPECT_EQ(roman_to_english_text(valid), roman_to_english_text(text)) << text;
+    EXPECT_EQ(english_to_both(valid(text)), english_to_both(text)) << text;
+    EXPECT_EQ(translate_to_vyrnak(valid(text)), translate_to_vyrnak(text)) << text;
+    EXPECT_EQ(roman_to_english_text(valid(text)), roman_to_english_text(text)) << text;
     for (const char* mode : {"auto", "ENGLISH", "glyphs", " english"})
-      EXPECT_EQ(detect_and_to_english(valid, nullptr, mode),
+      EXPECT_EQ(detect_and_to_english(valid(text), nullptr, mode),
                 detect_and_to_english(text, nullptr, mode))
           << text << " " << mode;
   }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "vyrnak/engine.h"
@@ -44,23 +45,25 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
 
 // Text found to be valid UTF-8 by check(), so that the operations given it need not
 // look again: the filter checks its input itself, to name the first bad byte, and on
-// large inputs a second look costs as much as the rune layer.
+// large inputs a second look and a copy cost as much as the rune layer. The operations
+// take the text over.
 class ValidUtf8 {
  public:
   // The text, or the byte offset of its first ill-formed sequence.
-  static std::variant<ValidUtf8, std::size_t> check(std::string_view text);
-  std::string_view text() const { return text_; }
+  static std::variant<ValidUtf8, std::size_t> check(std::string text);
+  const std::string& text() const { return text_; }
+  std::string release() && { return std::move(text_); }
 
  private:
-  explicit ValidUtf8(std::string_view text) : text_(text) {}
-  std::string_view text_;  // not owned
+  explicit ValidUtf8(std::string text) : text_(std::move(text)) {}
+  std::string text_;
 };
 
-TranslationResult english_to_both(const ValidUtf8& text, const Options* options = nullptr);
-TranslationResult translate_to_vyrnak(const ValidUtf8& text, const Options* options = nullptr);
-TranslationResult detect_and_to_english(const ValidUtf8& text, const Options* options = nullptr,
+TranslationResult english_to_both(ValidUtf8 text, const Options* options = nullptr);
+TranslationResult translate_to_vyrnak(ValidUtf8 text, const Options* options = nullptr);
+TranslationResult detect_and_to_english(ValidUtf8 text, const Options* options = nullptr,
                                         std::string_view mode = "auto");
-std::string roman_to_english_text(const ValidUtf8& text);
+std::string roman_to_english_text(ValidUtf8 text);
 
 // The output block of a result: "[Vyrnak Roman]" and its text, an empty line,
 // "[Vyrnak Glyphs]" and its text (a section only when its text is not empty), the
