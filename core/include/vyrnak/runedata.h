@@ -20,10 +20,17 @@ extern const std::array<std::pair<char, char32_t>, 26> ROMAN_TO_RUNE;
 // The 25 table runes back to one lower-case letter; U+16B2 gives "k".
 extern const std::array<std::pair<char32_t, char>, 25> RUNE_TO_ROMAN;
 
+// Roman text to glyph text: every code point through _map_char_to_rune, in one pass.
+// The output has as many code points as the input; bytes that are not well-formed
+// UTF-8 are copied unchanged. "rune_style" of the options is read and ignored.
 std::string roman_to_runes_block(std::string_view text, const Options* options = nullptr);
+// Glyph text to Roman text: every code point through _map_rune_to_char, likewise.
 std::string runes_to_roman_block(std::string_view text);
 
+// The rune of c when the lower-case form of c alone is one table letter (a-z, A-Z and
+// U+212A KELVIN SIGN, 53 code points), else c itself.
 char32_t _map_char_to_rune(char32_t c, std::optional<std::string_view> rune_style = std::nullopt);
+// The letter of a table rune, always lower case, else c itself.
 char32_t _map_rune_to_char(char32_t c);
 
 }  // namespace vyrnak
