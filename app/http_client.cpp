@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
 
 #include <QEventLoop>
@@ -294,14 +295,12 @@ HttpResponse http_get(const QUrl& url, const HttpHeaders& headers, const HttpLim
 }
 
 Json parse_json_body(const QByteArray& body) {
-  if (body.startsWith("\xEF\xBB\xBF"))
-    throw HttpError(Kind::invalid_body,
-                    "The answer is not valid JSON: it begins with a byte-order mark.");
+  // Invalid sequences become U+FFFD first; a byte-order mark stays and makes the text invalid.
   const std::string decoded = text::to_valid_utf8(
       std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
   try {
-    return Json::parse(decoded);
-  } catch (const Json::exception& e) {
+    return parse_json_text(decoded);
+  } catch (const JsonTextError& e) {
     throw HttpError(Kind::invalid_body, std::string("The answer is not valid JSON: ") + e.what());
   }
 }

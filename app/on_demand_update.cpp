@@ -23,6 +23,7 @@
 #include "minisign_verify.h"
 #include "update_files.h"
 #include "update_manifest.h"
+#include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
 #include "zip_extract.h"
 
@@ -437,9 +438,9 @@ QString VyrnakApp::_get_update_manifest_url() {
   QFile file(QDir(program_dir()).filePath(QStringLiteral("config.json")));
   if (!file.open(QIODevice::ReadOnly)) return fallback;
   const QByteArray bytes = file.readAll();
-  if (bytes.startsWith("\xEF\xBB\xBF")) return fallback;
   try {
-    const Json config = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    const Json config = parse_json_text(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!config.is_object()) return fallback;
     const Json* url = first_present(config, {"update_manifest_url"});
     return url != nullptr ? address_text(*url) : fallback;

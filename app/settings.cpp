@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "app_log.h"
+#include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
 
 namespace vyrnak::app {
@@ -26,20 +27,10 @@ QByteArray read_config_bytes(const QString& config_path) {
 }
 
 Json parse_config(const QByteArray& bytes) {
-  const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  // The JSON reader would skip a byte-order mark silently; such a file counts as invalid.
-  if (text.starts_with("\xEF\xBB\xBF"))
-    throw LoadFailure{QStringLiteral(
-        "JSON error: the file begins with a UTF-8 byte-order mark, which JSON does not allow")};
-  // The JSON reader would also take a NUL byte for the end of the text.
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
-    throw LoadFailure{QStringLiteral("JSON error: NUL byte at byte offset %1").arg(nul)};
-  if (const auto bad = text::first_invalid_utf8(text))
-    throw LoadFailure{
-        QStringLiteral("UTF-8 error: invalid byte sequence at byte offset %1").arg(*bad)};
   try {
-    return Json::parse(text);
-  } catch (const Json::exception& error) {
+    return parse_json_text(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const JsonTextError& error) {
     throw LoadFailure{QStringLiteral("JSON error: ") + QString::fromUtf8(error.what())};
   }
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "vyrnak/engine.h"
+#include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
 
 #ifdef _WIN32
@@ -20,12 +21,11 @@ nlohmann::ordered_json _load_json(const std::string& path) {
   if (!file) return empty;
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) return empty;
-  // The parser would skip a byte-order mark; a file that starts with one is refused.
-  if (bytes.starts_with("\xEF\xBB\xBF")) return empty;
-  if (text::first_invalid_utf8(bytes)) return empty;
-  auto value = nlohmann::ordered_json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return empty;
-  return value;
+  try {
+    return parse_json_text(bytes);
+  } catch (const JsonTextError&) {
+    return empty;
+  }
 }
 
 namespace {

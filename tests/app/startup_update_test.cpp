@@ -204,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"byte_order_mark", json("\xEF\xBB\xBF{\"version\":\"6.2.0\"}"),
                      Outcome::failure, "byte-order mark"},
         ManifestCase{"not_json", json("<html>not json</html>"), Outcome::failure, "not valid JSON"},
+        ManifestCase{"text_after_nul", TestRoute::json(QByteArray("{\"version\":\"6.2.0\"}\0{", 21)),
+                     Outcome::failure, "NUL byte"},
         ManifestCase{"top_level_array", json(R"([{"version":"6.2.0"}])"), Outcome::failure,
                      "not a JSON object"},
         ManifestCase{"not_found", TestRoute::text(404, "nope"), Outcome::failure, "HTTP Error 404"},

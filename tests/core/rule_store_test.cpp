@@ -102,6 +102,7 @@ TEST(Overrides, BrokenFilesContributeNothing) {
       "\xEF\xBB\xBF{\"words\": {\"dragon\": \"drakon\"}}",  // byte-order mark
       "{\"words\": {\"dragon\": \"drak\xC0\xAFon\"}}",      // invalid UTF-8
       R"({"words": {"dragon": "drakon")",       // invalid JSON
+      std::string("{\"words\": {\"dragon\": \"drakon\"}}\0trailing", 37),  // the reader stops at NUL
       std::string(200000, '[') + std::string(200000, ']'),  // deeply nested
       "",
   };
