@@ -19,20 +19,9 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-enum : std::uint8_t { kWord = 1, kLetter = 2, kSpace = 4 };
-
-constexpr std::array<std::uint8_t, 128> make_ascii_classes() {
-  std::array<std::uint8_t, 128> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kWord | kLetter;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kWord | kLetter;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kWord;
-  t['_'] = kWord;
-  for (int c = 0x09; c <= 0x0D; ++c) t[c] = kSpace;
-  for (int c = 0x1C; c <= 0x1F; ++c) t[c] = kSpace;
-  t[' '] = kSpace;
-  return t;
-}
-constexpr auto kAscii = make_ascii_classes();
+constexpr std::uint8_t kWord = text::kAsciiWord, kLetter = text::kAsciiLetter,
+                       kSpace = text::kAsciiSpace;
+constexpr const auto& kAscii = text::ASCII_CLASSES;
 
 // Word and letter class of the code point at i; moves i past it. The word sentinel
 // of a placeholder is a word character that is no letter, like the digits it stands

@@ -125,7 +125,7 @@ namespace {
 
 // Texts repeat their words, so each thread remembers the translations of the words it
 // has seen lately, per store: a direct-mapped cache small enough to stay in cache memory.
-constexpr std::size_t kMemoSlots = 1 << 13;
+constexpr std::size_t kMemoSlots = 1 << 15;
 constexpr std::size_t kMemoLongestToken = 32;
 
 struct ForwardMemo {

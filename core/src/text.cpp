@@ -10,20 +10,9 @@
 namespace vyrnak::text {
 namespace {
 
-enum : std::uint8_t { kLetter = 1, kWord = 2, kSpace = 4, kUpper = 8, kLowerOrTitle = 16 };
-
-constexpr std::array<std::uint8_t, 128> make_ascii_classes() {
-  std::array<std::uint8_t, 128> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLetter | kWord | kLowerOrTitle;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kLetter | kWord | kUpper;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kWord;
-  t['_'] = kWord;
-  for (int c = 0x09; c <= 0x0D; ++c) t[c] = kSpace;
-  for (int c = 0x1C; c <= 0x1F; ++c) t[c] = kSpace;
-  t[' '] = kSpace;
-  return t;
-}
-constexpr auto kAsciiClasses = make_ascii_classes();
+constexpr std::uint8_t kLetter = kAsciiLetter, kWord = kAsciiWord, kSpace = kAsciiSpace,
+                       kUpper = kAsciiUpper, kLowerOrTitle = kAsciiLower;
+constexpr const auto& kAsciiClasses = ASCII_CLASSES;
 
 bool is_letter_category(std::int8_t type) {
   return type >= U_UPPERCASE_LETTER && type <= U_OTHER_LETTER;

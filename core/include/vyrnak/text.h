@@ -3,6 +3,7 @@
 // and case mapping (always the root locale, never the process locale).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,26 @@ bool is_word_char(char32_t c);        // letter, Nd, Nl, No or "_"
 bool is_whitespace(char32_t c);       // White_Space or U+001C..U+001F
 bool is_upper_letter(char32_t c);     // Lu
 bool is_lower_or_title(char32_t c);   // Ll or Lt
+
+// Classes of the ASCII code points, for fast paths.
+enum AsciiClass : std::uint8_t {
+  kAsciiLetter = 1,
+  kAsciiWord = 2,
+  kAsciiSpace = 4,
+  kAsciiUpper = 8,
+  kAsciiLower = 16,
+};
+inline constexpr std::array<std::uint8_t, 128> ASCII_CLASSES = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kAsciiLetter | kAsciiWord | kAsciiLower;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kAsciiLetter | kAsciiWord | kAsciiUpper;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kAsciiWord;
+  t['_'] = kAsciiWord;
+  for (int c = 0x09; c <= 0x0D; ++c) t[c] = kAsciiSpace;
+  for (int c = 0x1C; c <= 0x1F; ++c) t[c] = kAsciiSpace;
+  t[' '] = kAsciiSpace;
+  return t;
+}();
 
 inline constexpr bool is_ascii_letter(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
