@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 namespace vyrnak::text {
@@ -99,18 +100,45 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
-  const auto* data = reinterpret_cast<const uint8_t*>(s.data());
-  const auto n = static_cast<int32_t>(s.size());
-  int32_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  const auto continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return at < n && p[at] >= low && p[at] <= high;
+  };
+  std::size_t i = 0;
   while (i < n) {
-    if (data[i] < 0x80) {
-      ++i;
-      continue;
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
     }
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(data, i, n, c);
-    if (c < 0) return static_cast<std::size_t>(start);
+    if (i >= n) break;
+    const unsigned char lead = p[i];
+    if (lead < 0x80) {
+      ++i;
+    } else if (lead < 0xC2) {
+      return i;  // a stray continuation byte, or an overlong two-byte form
+    } else if (lead < 0xE0) {
+      if (!continuation(i + 1)) return i;
+      i += 2;
+    } else if (lead < 0xF0) {
+      // E0 needs A0.. (no overlong form); ED stops at 9F (no surrogates).
+      const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+      const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+      if (!continuation(i + 1, low, high) || !continuation(i + 2)) return i;
+      i += 3;
+    } else if (lead < 0xF5) {
+      // F0 needs 90.. (no overlong form); F4 stops at 8F (nothing above U+10FFFF).
+      const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+      const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+      if (!continuation(i + 1, low, high) || !continuation(i + 2) || !continuation(i + 3))
+        return i;
+      i += 4;
+    } else {
+      return i;
+    }
   }
   return std::nullopt;
 }

@@ -71,3 +71,36 @@ TEST(Trim, RemovesWhitespaceAndInformationSeparatorsAtTheEndsOnly) {
 
 }  // namespace
 }  // namespace vyrnak::text
+
+namespace vyrnak::text {
+namespace {
+
+// The fast validator must agree with ICU's decoder on every short byte string.
+TEST(Utf8, ValidatorAgreesWithIcuOnAllShortSequences) {
+  const auto reference = [](std::string_view s) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < s.size();) {
+      const std::size_t start = i;
+      const std::string one_more(s.substr(i));
+      std::size_t k = 0;
+      if (decode_next(one_more, k) == REPLACEMENT_CHARACTER &&
+          !one_more.starts_with("\xEF\xBF\xBD"))
+        return start;
+      i += k;
+    }
+    return std::nullopt;
+  };
+  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                       0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                       0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::string s(3, '\0');
+  for (unsigned char a : interesting)
+    for (unsigned char b : interesting)
+      for (unsigned char c : interesting) {
+        s[0] = static_cast<char>(a), s[1] = static_cast<char>(b), s[2] = static_cast<char>(c);
+        for (const std::string& t : {s, s + "\x80", "abcdefgh" + s, s + "\xBF\xBF"})
+          ASSERT_EQ(first_invalid_utf8(t), reference(t)) << testing::PrintToString(t);
+      }
+}
+
+}  // namespace
+}  // namespace vyrnak::text
