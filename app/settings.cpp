@@ -35,6 +35,18 @@ Json parse_config(const QByteArray& bytes) {
   }
 }
 
+// The variable's value as UTF-8, unchanged: decoding through the locale's codec would drop a
+// leading U+FEFF. Windows keeps the environment in UTF-16, which Qt reads without a codec.
+std::string environment_text(const char* name) {
+#ifdef Q_OS_WIN
+  return qEnvironmentVariable(name).toStdString();
+#else
+  const QByteArray raw = qgetenv(name);
+  return text::to_valid_utf8(
+      std::string_view(raw.constData(), static_cast<std::size_t>(raw.size())));
+#endif
+}
+
 }  // namespace
 
 Json _load_config(const QString& config_path, AppLog& log) {
@@ -58,7 +70,7 @@ std::optional<Json> _get_setting(const Json& config_data, std::string_view key,
                                  std::optional<Json> default_value) {
   const std::string name = setting_environment_name(key);
   if (!qEnvironmentVariableIsEmpty(name.c_str()))
-    return Json(qEnvironmentVariable(name.c_str()).toStdString());
+    return Json(environment_text(name.c_str()));
   if (config_data.is_object()) {
     const auto found = config_data.find(std::string(key));
     if (found != config_data.end()) return *found;

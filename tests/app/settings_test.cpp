@@ -130,6 +130,7 @@ TEST_F(GetSetting, TheEnvironmentComesFirstAsTextUnchanged) {
       {"", Json("https://file/m.json")},  // an empty variable counts as unset
       {"42", Json("42")},                 // always a text
       {"null", Json("null")},
+      {"\xEF\xBB\xBFhttps://env", Json("\xEF\xBB\xBFhttps://env")},  // a leading U+FEFF stays
   };
   for (const auto& row : rows) {
     qputenv(VARIABLE, row.value);
