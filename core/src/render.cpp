@@ -138,56 +138,78 @@ std::optional<DriftEdit> find_drift(const RuleStore& store, std::string_view s) 
 }
 
 void render_sentence_into(const RuleStore& store, std::string& out, std::string_view sentence) {
-  struct Entry {
-    std::string_view source;
-    bool is_word = false;
-    WordTranslation word;
-  };
-  // Binding looks two tokens either way, so a token is written once the token two
-  // places after it is known.
-  constexpr std::size_t kWindow = 5;
-  std::array<Entry, kWindow> window;
-  std::size_t count = 0;
   bool bound = false;
   bool stressed = false;
   bool seen_content = false;  // an earlier output holds a non-whitespace character
+  // Abstract flags of the last two tokens: the token two places back is the previous
+  // run of word characters.
+  bool abstract_one_back = false;
+  bool abstract_two_back = false;
 
-  const auto abstract = [&window](std::size_t k) {
-    const Entry& e = window[k % kWindow];
-    return e.is_word && e.word.is_abstract;
+  // An "and" two places after an abstract word waits, with the separator behind it,
+  // until the token two places after it is known.
+  bool and_pending = false;
+  std::string and_out;
+  std::string_view separator_after_and;
+  bool separator_seen = false;
+
+  const auto note_output = [&](std::string_view written) {
+    if (!seen_content) seen_content = !is_blank(written);
   };
-  const auto write = [&](std::size_t k) {
-    const Entry& e = window[k % kWindow];
-    const std::size_t start = out.size();
-    if (!e.is_word) {
-      out.append(e.source);
-    } else if (!bound && k >= 2 && k + 2 < count && e.word.eng_low == "and" && abstract(k - 2) &&
-               abstract(k + 2)) {
+  const auto write_word = [&](const WordTranslation& word) {
+    if (!stressed && seen_content && word.alpha_len >= 9 &&
+        !store._rem_words.contains(word.eng_low) && !store._common_words.contains(word.eng_low)) {
+      stressed = true;
+      out.append(ARCANE_STRESS);
+    }
+    out.append(word.out);
+    note_output(word.out);
+  };
+  const auto flush_and = [&](bool bind) {
+    if (bind) {
       bound = true;
       out.append(ARCANE_BIND_L);
-      out.append(e.word.out);
+      out.append(and_out);
       out.append(ARCANE_BIND_R);
     } else {
-      if (!stressed && seen_content && e.word.alpha_len >= 9 &&
-          !store._rem_words.contains(e.word.eng_low) &&
-          !store._common_words.contains(e.word.eng_low)) {
-        stressed = true;
-        out.append(ARCANE_STRESS);
-      }
-      out.append(e.word.out);
+      out.append(and_out);
     }
-    if (!seen_content) seen_content = !is_blank(std::string_view(out).substr(start));
+    note_output(and_out);
+    if (separator_seen) {
+      out.append(separator_after_and);
+      note_output(separator_after_and);
+    }
+    and_pending = false;
+    separator_seen = false;
   };
 
   each_token(sentence, [&](std::string_view token, bool is_word) {
-    Entry& e = window[count % kWindow];
-    e.source = token;
-    e.is_word = is_word;
-    if (is_word) e.word = store._translate_word_forward(token);
-    ++count;
-    if (count >= 3) write(count - 3);
+    // Valid until the next translation on this thread, so it is used at once.
+    const WordTranslation* word = is_word ? &store.translate_word_shared(token) : nullptr;
+    const bool abstract = word != nullptr && word->is_abstract;
+    if (and_pending) {
+      if (!separator_seen) {
+        separator_after_and = token;
+        separator_seen = true;
+        abstract_two_back = abstract_one_back;
+        abstract_one_back = abstract;
+        return;
+      }
+      flush_and(abstract);
+    }
+    if (word == nullptr) {
+      out.append(token);
+      note_output(token);
+    } else if (!bound && abstract_two_back && word->eng_low == "and") {
+      and_pending = true;
+      and_out = word->out;
+    } else {
+      write_word(*word);
+    }
+    abstract_two_back = abstract_one_back;
+    abstract_one_back = abstract;
   });
-  for (std::size_t k = count >= 2 ? count - 2 : 0; k < count; ++k) write(k);
+  if (and_pending) flush_and(false);
 }
 
 void render_paragraph_into(const RuleStore& store, std::string& out, std::string_view paragraph) {

@@ -135,13 +135,21 @@ struct ForwardMemo {
   };
   std::uint64_t store_id = 0;
   std::vector<Slot> slots = std::vector<Slot>(kMemoSlots);
+  WordTranslation uncached;  // the last translation of a token too long to remember
 };
 
 }  // namespace
 
 WordTranslation RuleStore::_translate_word_forward(std::string_view token) const {
-  if (token.empty() || token.size() > kMemoLongestToken) return translate_word_uncached(token);
+  return translate_word_shared(token);
+}
+
+const WordTranslation& RuleStore::translate_word_shared(std::string_view token) const {
   thread_local ForwardMemo memo;
+  if (token.empty() || token.size() > kMemoLongestToken) {
+    memo.uncached = translate_word_uncached(token);
+    return memo.uncached;
+  }
   if (memo.store_id != id_) {
     for (auto& slot : memo.slots) slot.token.clear();
     memo.store_id = id_;

@@ -162,6 +162,9 @@ class RuleStore {
   std::string to_english(std::string_view text) const;
 
   WordTranslation _translate_word_forward(std::string_view token) const;
+  // The same translation, from this thread's memo: valid until this thread's next
+  // forward translation.
+  const WordTranslation& translate_word_shared(std::string_view token) const;
   std::string _translate_word_reverse(std::string_view token) const;
   std::optional<std::string> _reverse_override_lookup(std::string_view low) const;
   std::string _mutate_word(std::string_view token) const;
