@@ -64,7 +64,38 @@ void BM_TranslateWordForward(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-// 0 mix, 1 lexicon, 2 override, 3 unknown (mutated), 4 non-ASCII
+// 0 mix, 1 lexicon, 2 override, 3 unknown (mutated), 4 non-ASCII; repeated words, as in
+// real text, come from the per-thread memo.
 BENCHMARK(BM_TranslateWordForward)->DenseRange(0, 4)->ArgName("kind");
+
+// Every word new: far more distinct words than the memo holds, so each one is translated.
+void BM_TranslateWordForwardCold(benchmark::State& state) {
+  const auto& store = store_with_overrides();
+  std::vector<std::string> fresh;
+  for (int i = 0; i < 1 << 20; ++i) {
+    std::string word;
+    for (int n = i; word.size() < 7; n = n / 26 + 7) word.push_back(static_cast<char>('a' + n % 26));
+    fresh.push_back(word);
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store._translate_word_forward(fresh[i]));
+    if (++i == fresh.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TranslateWordForwardCold);
+
+void BM_MutateWord(benchmark::State& state) {
+  const auto& store = store_with_overrides();
+  const auto& list = words(3);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store._mutate_word(list[i]));
+    if (++i == list.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MutateWord);
 
 }  // namespace

@@ -89,10 +89,21 @@ std::uint64_t hash_code_points(std::u32string_view s) {
   return value;
 }
 
+// x mod (2^31 - 1) for x below 2^62, without a division.
+constexpr std::uint64_t mod_mersenne31(std::uint64_t x) {
+  x = (x & kHashModulus) + (x >> 31);
+  x = (x & kHashModulus) + (x >> 31);
+  return x >= kHashModulus ? x - kHashModulus : x;
+}
+static_assert(mod_mersenne31(kHashModulus) == 0 && mod_mersenne31(kHashModulus * 131 + 5) == 5);
+
+// The word hash of an ASCII word: its terms stay far below 2^62 for any word that fits in
+// memory, so one reduction per letter is enough.
 std::uint64_t hash_ascii_lower(std::string_view s) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < s.size(); ++i)
-    value = hash_step(value, static_cast<unsigned char>(s[i]), i);
+    value = mod_mersenne31(value * kHashMultiplier +
+                           (static_cast<unsigned char>(s[i]) + kHashOffset) * (i + 1));
   return value;
 }
 
