@@ -220,7 +220,7 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
     if (command.help)
       write_text(out, HELP);
     else
-      out << PROGRAM << ' ' << VYRNAK_VERSION << '\n';
+      out << VYRNAK_VERSION << '\n';
     return finish_output(out, err);
   }
 

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                   EXIT_OK,
                   "ᚨ",
                   ""},
-        Behaviour{"version", {"--version"}, "", EXIT_OK, "vyrnak-cli 6.1.0\n", ""},
+        Behaviour{"version", {"--version"}, "", EXIT_OK, "6.1.0\n", ""},
         Behaviour{"unknown_option",
                   {"--runes"},
                   "",
