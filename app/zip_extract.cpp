@@ -74,13 +74,16 @@ void collect_into(const fs::path& folder, std::vector<fs::path>& out) {
 }  // namespace
 
 std::string confine_entry_name(std::string_view name) {
-  if (name.size() >= 2 && is_ascii_drive_letter(name[0]) && name[1] == ':') name.remove_prefix(2);
   std::string out;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t end = name.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
+    std::string_view part = name.substr(start, end - start);
+    // Windows reads a first component that begins with a drive letter as a drive, also when
+    // it comes after separators or removed components ("/C:x", "../C:", "C:D:x").
+    while (out.empty() && part.size() >= 2 && is_ascii_drive_letter(part[0]) && part[1] == ':')
+      part.remove_prefix(2);
     if (!part.empty() && part != "." && part != "..") {
       if (!out.empty()) out += '/';
       out += part;

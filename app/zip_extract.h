@@ -15,9 +15,9 @@ inline constexpr std::uint64_t ZIP_MAX_EXTRACTED_BYTES = 2ull * 1024 * 1024 * 10
 inline constexpr const char* NO_INSTALLER_IN_ZIP =
     "No installer (.exe) was found inside the downloaded zip.";
 
-// An entry's name made relative and harmless: "/" and "\" both separate, a leading drive letter
-// ("C:") is dropped, and empty, "." and ".." components are removed. The components that remain,
-// joined by "/"; empty when nothing remains.
+// An entry's name made relative and harmless: "/" and "\" both separate, every drive letter
+// ("C:") that would lead the result is dropped, and empty, "." and ".." components are removed.
+// The components that remain, joined by "/"; empty when nothing remains.
 std::string confine_entry_name(std::string_view name);
 
 struct ZipExtraction {

@@ -42,6 +42,14 @@ TEST(ConfineEntryName, KeepsEveryEntryInsideTheFolder) {
       {"", ""},
       {"C:", ""},
       {"a..b/..c", "a..b/..c"},
+      // A drive letter that would lead the name after the first is dropped too.
+      {"/C:", ""},
+      {"/C:/x.exe", "x.exe"},
+      {"../D:evil.exe", "evil.exe"},
+      {"C:D:evil.exe", "evil.exe"},
+      {"C:\\D:\\evil.exe", "evil.exe"},
+      {"./C:..\\x", "x"},
+      {"dir/C:x", "dir/C:x"},  // inside the name a colon is only a character
   };
   for (const Row& row : rows) EXPECT_EQ(confine_entry_name(row.name), row.expected) << row.name;
 }
