@@ -1,0 +1,148 @@
+// The log's size rotation with a small limit: random sequences of record sizes, written through
+// the real log into a real folder, compared after every record with a model of the rotation.
+//
+// Input: one byte for the limit (48 to 558 bytes), then one byte per record: its low seven bits
+// scale its size (0 to about twice the limit), its top bit fills it with two-byte characters.
+#include <QString>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app_log.h"
+#include "fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int BACKUPS = 5;
+
+struct Record {
+  std::string id;     // the message starts with it: "#17:"
+  std::size_t bytes;  // the whole record with its line end
+};
+
+// What the folder must hold: app.log and the backups 1 to 5, each a list of records.
+struct Model {
+  std::vector<std::deque<Record>> files = std::vector<std::deque<Record>>(BACKUPS + 1);
+  std::vector<std::size_t> sizes = std::vector<std::size_t>(BACKUPS + 1);
+
+  void write(const Record& r, std::size_t limit) {
+    if (sizes[0] > 0 && sizes[0] + r.bytes >= limit) {
+      for (int n = BACKUPS; n >= 1; --n) {
+        files[n] = files[n - 1];
+        sizes[n] = sizes[n - 1];
+      }
+      files[0].clear();
+      sizes[0] = 0;
+    }
+    files[0].push_back(r);
+    sizes[0] += r.bytes;
+  }
+};
+
+fs::path file_name(const fs::path& dir, int n) {
+  return n == 0 ? dir / "app.log" : dir / ("app.log." + std::to_string(n));
+}
+
+// The ids of the records in one file, in order. Every record is one line here.
+std::vector<std::string> record_ids(const std::string& text) {
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    FUZZ_CHECK(end != std::string::npos);  // no record is cut short
+    const std::string line = text.substr(start, end - start);
+    const std::size_t at = line.find("] vyrnak-ui: #");
+    FUZZ_CHECK(at != std::string::npos);
+    const std::size_t colon = line.find(':', at + 13);
+    FUZZ_CHECK(colon != std::string::npos);
+    ids.push_back(line.substr(at + 13, colon - at - 12));
+    start = end + 1;
+  }
+  return ids;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const fs::path& dir = vyrnak::fuzz::scratch_dir("log");
+  vyrnak::fuzz::clear_folder(dir);
+  const std::size_t limit = 48 + 2 * std::size_t{data[0]};
+
+  vyrnak::app::AppLog log;
+  if (!log.setup(QString::fromStdString(dir.string()), nullptr, static_cast<qint64>(limit),
+                 BACKUPS))
+    std::abort();
+  const std::size_t overhead =
+      static_cast<std::size_t>(vyrnak::app::format_record(QDateTime::currentDateTime(),
+                                                          vyrnak::app::LogLevel::info,
+                                                          log.name(), QString(), QString(),
+                                                          vyrnak::app::platform_line_end())
+                                   .size());
+
+  Model model;
+  std::vector<std::string> written;  // every id, oldest first
+  for (std::size_t i = 1; i < size && i <= 200; ++i) {
+    const bool wide = data[i] & 0x80;
+    const std::size_t wanted = (data[i] & 0x7f) * 2 * limit / 127;
+    const std::string id = "#" + std::to_string(i) + ":";
+    QString message = QString::fromStdString(id);
+    // Fill to the wanted size in bytes; a two-byte character may leave it one short.
+    std::size_t bytes = overhead + id.size();
+    while (bytes + (wide ? 2 : 1) <= wanted) {
+      message += wide ? QChar(0x00E9) : QChar('x');
+      bytes += wide ? 2 : 1;
+    }
+    log.info(message);
+    const Record record{id, bytes};
+    model.write(record, limit);
+    written.push_back(id);
+
+    // The folder holds app.log and backups 1 to 5, never a sixth, each as the model says.
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      (void)entry;
+      ++files;
+    }
+    std::size_t expected_files = 1;
+    for (int n = 1; n <= BACKUPS; ++n)
+      if (fs::exists(file_name(dir, n))) ++expected_files;
+    FUZZ_CHECK(files == expected_files);
+    FUZZ_CHECK(!fs::exists(file_name(dir, BACKUPS + 1)));
+
+    // Every size as the model says, each file under the limit unless it holds one record.
+    for (int n = 0; n <= BACKUPS; ++n) {
+      const fs::path path = file_name(dir, n);
+      const bool exists = fs::exists(path);
+      FUZZ_CHECK(exists == (n == 0 || !model.files[n].empty()));
+      if (!exists) continue;
+      FUZZ_CHECK(fs::file_size(path) == model.sizes[n]);
+      FUZZ_CHECK(model.sizes[n] < limit || model.files[n].size() == 1);
+    }
+  }
+  if (written.empty()) return 0;
+
+  // The records themselves, file by file.
+  std::vector<std::string> on_disk;  // oldest first
+  for (int n = BACKUPS; n >= 0; --n) {
+    const fs::path path = file_name(dir, n);
+    if (!fs::exists(path)) continue;
+    const std::string text = vyrnak::fuzz::read_file(path);
+    const std::vector<std::string> ids = record_ids(text);
+    FUZZ_CHECK(ids.size() == model.files[n].size());
+    for (std::size_t k = 0; k < ids.size(); ++k) FUZZ_CHECK(ids[k] == model.files[n][k].id);
+    // Under the limit, unless the file holds a single record that is larger on its own.
+    FUZZ_CHECK(text.size() < limit || ids.size() == 1);
+    on_disk.insert(on_disk.end(), ids.begin(), ids.end());
+  }
+  // Nothing lost but the oldest records, beyond what five backups hold.
+  FUZZ_CHECK(on_disk.size() <= written.size());
+  FUZZ_CHECK(std::equal(on_disk.begin(), on_disk.end(), written.end() - on_disk.size()));
+  FUZZ_CHECK(on_disk.back() == written.back());
+  if (on_disk.size() < written.size())
+    for (int n = 1; n <= BACKUPS; ++n) FUZZ_CHECK(fs::exists(file_name(dir, n)));
+  return 0;
+}

@@ -1,0 +1,293 @@
+// Random manifest bodies read as the HTTP code reads them, then what both update checks take from
+// them: the "present" rule, the release record, the version text and both version parsers.
+#include <unicode/uchar.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+
+#include <nlohmann/json.hpp>
+
+#include "app_identity.h"
+#include "fuzz_support.h"
+#include "http_client.h"
+#include "update_manifest.h"
+#include "vyrnak/text.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using vyrnak::app::VersionNumber;
+using vyrnak::app::VersionTriple;
+
+// The rule written out once more: null, false, zero, "", [] and {} do not count.
+bool counts_as_present(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  if (v.is_array() || v.is_object()) return v.size() != 0;
+  return true;
+}
+
+void check_number(const VersionNumber& n) {
+  // Canonical: ASCII digits without a leading zero; zero is "" and never negative.
+  FUZZ_CHECK(n.digits.empty() || n.digits[0] != '0');
+  for (char c : n.digits) FUZZ_CHECK(c >= '0' && c <= '9');
+  FUZZ_CHECK(!n.negative || !n.digits.empty());
+  // Short numbers compare like machine integers.
+  if (n.digits.size() <= 18) {
+    const long long value = n.digits.empty() ? 0 : std::stoll(n.digits);
+    FUZZ_CHECK(n.to_string() == std::to_string(n.negative ? -value : value));
+  }
+}
+
+void check_triple(const VersionTriple& t) {
+  FUZZ_CHECK(t.size() == 3);
+  for (const VersionNumber& n : t) check_number(n);
+}
+
+// The comparison is a strict order that agrees with itself and with equality.
+void check_order(const VersionTriple& a, const VersionTriple& b) {
+  FUZZ_CHECK(!(a < b && b < a));
+  FUZZ_CHECK((a < b) == (b > a));
+  FUZZ_CHECK((a == b) == (!(a < b) && !(b < a)));
+  FUZZ_CHECK((a <= b) == !(b < a));
+  for (std::size_t k = 0; k < 3; ++k) {
+    // Element by element from the first: the first difference decides.
+    if (a[k] != b[k]) {
+      FUZZ_CHECK((a < b) == (a[k] < b[k]));
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    const VersionNumber &x = a[k], &y = b[k];
+    if (x.digits.size() <= 18 && y.digits.size() <= 18) {
+      const long long vx = x.digits.empty() ? 0 : std::stoll(x.digits);
+      const long long vy = y.digits.empty() ? 0 : std::stoll(y.digits);
+      FUZZ_CHECK((x < y) == ((x.negative ? -vx : vx) < (y.negative ? -vy : vy)));
+    }
+  }
+}
+
+void check_transitive(const VersionTriple& a, const VersionTriple& b, const VersionTriple& c) {
+  if (a < b && b < c) FUZZ_CHECK(a < c);
+  if (a == b && b == c) FUZZ_CHECK(a == c);
+}
+
+// A decimal digit of any script, as the first parser counts them.
+int digit_value(char32_t c) {
+  if (u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) return -1;
+  return u_charDigitValue(static_cast<UChar32>(c));
+}
+
+// The first parser's rule for one piece, written out once more.
+VersionNumber model_signed_piece(std::string_view raw) {
+  std::string_view piece = vyrnak::text::trim(raw);
+  bool negative = false;
+  if (!piece.empty() && (piece[0] == '+' || piece[0] == '-')) {
+    negative = piece[0] == '-';
+    piece.remove_prefix(1);
+  }
+  std::vector<char32_t> cps;
+  for (std::size_t i = 0; i < piece.size();) cps.push_back(vyrnak::text::decode_next(piece, i));
+  std::string digits;
+  for (std::size_t k = 0; k < cps.size(); ++k) {
+    if (cps[k] == U'_') {
+      // Single underscores between digits only.
+      if (k == 0 || k + 1 == cps.size() || cps[k - 1] == U'_' || cps[k + 1] == U'_') return {};
+      continue;
+    }
+    const int d = digit_value(cps[k]);
+    if (d < 0) return {};
+    digits.push_back(static_cast<char>('0' + d));
+  }
+  if (digits.empty()) return {};
+  return VersionNumber::from_digits(digits, negative);
+}
+
+std::vector<std::string_view> pieces_of(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t dot = s.find('.');
+    pieces.push_back(s.substr(0, dot));
+    if (dot == std::string_view::npos) return pieces;
+    s.remove_prefix(dot + 1);
+  }
+}
+
+VersionTriple model_first_parser(std::string_view text) {
+  VersionTriple t;
+  const auto pieces = pieces_of(vyrnak::text::trim(text));
+  for (std::size_t k = 0; k < 3 && k < pieces.size(); ++k) t[k] = model_signed_piece(pieces[k]);
+  return t;
+}
+
+VersionTriple model_second_parser(std::string_view text) {
+  VersionTriple t;
+  const auto pieces = pieces_of(vyrnak::text::trim(text));
+  for (std::size_t k = 0; k < 3 && k < pieces.size(); ++k) {
+    std::string digits;
+    for (char c : pieces[k])
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    t[k] = VersionNumber::from_digits(digits);
+  }
+  return t;
+}
+
+// Both parsers over one version text (valid UTF-8).
+void check_version_text(std::string_view text) {
+  using vyrnak::app::_parse_version;
+  using vyrnak::app::parse_version_tuple_text;
+  const VersionTriple first = _parse_version(text);
+  const VersionTriple second = parse_version_tuple_text(text);
+  check_triple(first);
+  check_triple(second);
+  FUZZ_CHECK(first == model_first_parser(text));
+  FUZZ_CHECK(second == model_second_parser(text));
+
+  // Surrounding whitespace never matters.
+  const std::string_view trimmed = vyrnak::text::trim(text);
+  FUZZ_CHECK(_parse_version(trimmed) == first);
+  FUZZ_CHECK(parse_version_tuple_text(trimmed) == second);
+  const std::string padded = " \t\u3000" + std::string(text) + "\n\u2028\x1f";
+  FUZZ_CHECK(_parse_version(padded) == first);
+  FUZZ_CHECK(parse_version_tuple_text(padded) == second);
+
+  // The second parser sees only ASCII digits and dots.
+  std::string digits_and_dots;
+  for (char c : text)
+    if ((c >= '0' && c <= '9') || c == '.') digits_and_dots.push_back(c);
+  FUZZ_CHECK(parse_version_tuple_text(digits_and_dots) == second);
+
+  // The second parser never goes negative.
+  for (const VersionNumber& n : second) FUZZ_CHECK(!n.negative);
+
+  const VersionTriple installed = _parse_version(vyrnak::app::APP_VERSION);
+  FUZZ_CHECK(vyrnak::app::_is_update_available(text) == (first > installed));
+  check_order(first, second);
+  check_order(first, installed);
+  check_order(second, installed);
+  check_transitive(first, second, installed);
+  check_transitive(second, installed, first);
+  check_transitive(installed, first, second);
+}
+
+void check_version_value(const Json& version) {
+  std::string text;
+  try {
+    text = vyrnak::app::version_text(version);
+  } catch (const std::invalid_argument&) {
+    FUZZ_CHECK(version.is_structured());  // only a structure can be too deep
+    return;
+  }
+  if (version.is_string()) FUZZ_CHECK(text == version.get_ref<const std::string&>());
+  if (version.is_number_integer()) {
+    // An integer gives its decimal digits.
+    const std::string digits = version.is_number_unsigned()
+                                   ? std::to_string(version.get<std::uint64_t>())
+                                   : std::to_string(version.get<std::int64_t>());
+    FUZZ_CHECK(text == digits);
+  }
+  if (version.is_number_float()) {
+    // Any other number: a decimal form that reads back as the same number.
+    errno = 0;
+    char* end = nullptr;
+    const double back = std::strtod(text.c_str(), &end);
+    FUZZ_CHECK(end == text.c_str() + text.size() && back == version.get<double>());
+  }
+  FUZZ_CHECK(vyrnak::app::_parse_version_tuple(version) ==
+             vyrnak::app::parse_version_tuple_text(text));
+  if (!vyrnak::text::first_invalid_utf8(text)) check_version_text(text);
+}
+
+const Json* model_first_present(const Json& object, std::initializer_list<const char*> names) {
+  if (!object.is_object()) return nullptr;
+  for (const char* name : names) {
+    const auto it = object.find(name);
+    if (it != object.end() && counts_as_present(*it)) return &*it;
+  }
+  return nullptr;
+}
+
+void check_manifest(const Json& manifest) {
+  using vyrnak::app::first_present;
+  using vyrnak::app::MemberRef;
+
+  if (manifest.is_object())
+    for (const auto& [name, value] : manifest.items())
+      FUZZ_CHECK(vyrnak::app::is_present(value) == counts_as_present(value));
+
+  // The start-up check: the top level only.
+  try {
+    const auto startup = vyrnak::app::read_startup_manifest(manifest);
+    FUZZ_CHECK(manifest.is_object());
+    const Json* version = model_first_present(manifest, {"version", "appVersion"});
+    FUZZ_CHECK(version == nullptr ? startup.version.empty()
+                                  : version->is_string() && startup.version == *version);
+    const Json* page = model_first_present(manifest, {"downloadUrl", "download_url", "url"});
+    FUZZ_CHECK(startup.download_page.has_value() == (page != nullptr && page->is_string()));
+    if (startup.download_page) FUZZ_CHECK(*startup.download_page == *page);
+    check_version_text(startup.version);
+  } catch (const std::invalid_argument&) {
+    const Json* version = model_first_present(manifest, {"version", "appVersion"});
+    FUZZ_CHECK(!manifest.is_object() || (version != nullptr && !version->is_string()));
+  }
+
+  // The on-demand check: the release record first, then the top level.
+  const Json& record = vyrnak::app::release_record(manifest);
+  const bool latest_is_object =
+      manifest.is_object() && manifest.contains("latest") && manifest["latest"].is_object();
+  FUZZ_CHECK(&record == (latest_is_object ? &manifest["latest"] : &manifest));
+  const Json* version = first_present({MemberRef{record, "version"}, MemberRef{manifest, "version"},
+                                       MemberRef{record, "appVersion"},
+                                       MemberRef{manifest, "appVersion"}});
+  const Json* expected = model_first_present(record, {"version"});
+  if (!expected) expected = model_first_present(manifest, {"version"});
+  if (!expected) expected = model_first_present(record, {"appVersion"});
+  if (!expected) expected = model_first_present(manifest, {"appVersion"});
+  FUZZ_CHECK(version == expected);
+  if (version) check_version_value(*version);
+
+  const Json* installer =
+      first_present(record, {"download", "downloadUrl", "download_url", "installer_url", "url"});
+  FUZZ_CHECK(installer ==
+             model_first_present(record, {"download", "downloadUrl", "download_url",
+                                          "installer_url", "url"}));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = vyrnak::fuzz::as_text(data, size);
+  const QByteArray body(input.data(), static_cast<qsizetype>(input.size()));
+
+  // As the HTTP code reads a body: invalid UTF-8 replaced, then strict JSON.
+  const std::string decoded = vyrnak::text::to_valid_utf8(input);
+  const bool readable = !decoded.starts_with("\xEF\xBB\xBF") &&
+                        decoded.find('\0') == std::string::npos &&
+                        Json::accept(decoded.begin(), decoded.end());
+  Json manifest;
+  try {
+    manifest = vyrnak::app::parse_json_body(body);
+    FUZZ_CHECK(readable);
+    FUZZ_CHECK(manifest == Json::parse(decoded.begin(), decoded.end()));
+  } catch (const vyrnak::app::HttpError&) {
+    FUZZ_CHECK(!readable);
+  }
+  if (readable) check_manifest(manifest);
+
+  // Both parsers on the raw text as a version, and on each line of it.
+  check_version_text(decoded);
+  std::string_view rest = decoded;
+  for (int lines = 0; lines < 8 && !rest.empty(); ++lines) {
+    const std::size_t end = rest.find('\n');
+    check_version_text(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return 0;
+}

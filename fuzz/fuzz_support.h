@@ -1,0 +1,85 @@
+// Small helpers shared by the fuzz targets: a private scratch folder per target, files in and
+// out, fields of an input, and a property check that names what broke.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A failed property is a finding: say which one, then abort so libFuzzer keeps the input.
+#define FUZZ_CHECK(condition)                                                             \
+  do {                                                                                    \
+    if (!(condition)) {                                                                   \
+      std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                       \
+    }                                                                                     \
+  } while (false)
+
+namespace vyrnak::fuzz {
+
+inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// A folder of its own under /tmp for the life of the process, removed at exit.
+inline const std::filesystem::path& scratch_dir(const char* target) {
+  struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder = [target] {
+    std::string name = std::string("/tmp/vyrnak-fuzz-") + target + "-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr) std::abort();
+    return Folder{name};
+  }();
+  return folder.path;
+}
+
+// Empties a folder without removing it.
+inline void clear_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    std::filesystem::remove_all(entry.path(), ec);
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) std::abort();
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The input cut at the first `count - 1` separators; the last field keeps any further ones.
+// Missing fields are empty.
+inline std::vector<std::string_view> split_fields(std::string_view input, char separator,
+                                                  std::size_t count) {
+  std::vector<std::string_view> fields;
+  while (fields.size() + 1 < count) {
+    const std::size_t at = input.find(separator);
+    if (at == std::string_view::npos) break;
+    fields.push_back(input.substr(0, at));
+    input.remove_prefix(at + 1);
+  }
+  fields.push_back(input);
+  fields.resize(count);
+  return fields;
+}
+
+}  // namespace vyrnak::fuzz

@@ -1,0 +1,144 @@
+// Random archives extracted into a temporary folder the way the on-demand update does: the
+// archive lies in the folder it is extracted into. Nothing may appear outside the folder, no
+// symbolic link may appear inside it, the size limit holds, and the archive stays as it was.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "zip_extract.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t LIMIT = 64 * 1024;
+constexpr const char* ARCHIVE_NAME = "Vyrnak_Translator_6.2.0.zip";
+constexpr const char* INSTALLER_NAME = "Vyrnak_Translator_Setup_6.2.0.exe";
+
+struct Places {
+  fs::path parent;  // holds the folder and things that must stay untouched
+  fs::path folder;
+  fs::path archive;
+};
+
+const Places& places() {
+  static const Places p = [] {
+    Places p;
+    p.parent = vyrnak::fuzz::scratch_dir("zip");
+    p.folder = p.parent / "VyrnakUpdate_work";
+    p.archive = p.folder / ARCHIVE_NAME;
+    fs::create_directories(p.parent / "sibling");
+    vyrnak::fuzz::write_file(p.parent / "sibling" / "keep.txt", "keep");
+    vyrnak::fuzz::write_file(p.parent / "outside.exe", "outside");
+    return p;
+  }();
+  return p;
+}
+
+// Every entry below root except the folder's own tree: relative path -> type and content.
+std::map<std::string, std::string> listing_outside(const fs::path& root, const fs::path& skip) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->path() == skip) {
+      out[it->path().lexically_relative(root).string()] =
+          fs::is_symlink(it->symlink_status()) ? "link" : "folder";
+      it.disable_recursion_pending();
+      continue;
+    }
+    const fs::file_status status = it->symlink_status();
+    std::string what = fs::is_symlink(status)     ? "link"
+                       : fs::is_directory(status) ? "folder"
+                                                  : "file:" + vyrnak::fuzz::read_file(it->path());
+    out[it->path().lexically_relative(root).string()] = what;
+  }
+  return out;
+}
+
+bool inside(const fs::path& p, const fs::path& folder) {
+  const fs::path relative = p.lexically_normal().lexically_relative(folder);
+  if (relative.empty() || relative.is_absolute()) return false;
+  for (const fs::path& part : relative)
+    if (part == "..") return false;
+  return true;
+}
+
+bool ends_with_exe(const fs::path& p) {
+  std::string name = p.filename().string();
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+  return name.size() >= 4 && name.ends_with(".exe");
+}
+
+// An entry name made harmless: relative, plain components only, nothing a Windows path would
+// read as a drive.
+void check_confined_name(std::string_view name) {
+  const std::string confined = vyrnak::app::confine_entry_name(name);
+  FUZZ_CHECK(vyrnak::app::confine_entry_name(confined) == confined);
+  FUZZ_CHECK(confined.find('\\') == std::string::npos);
+  FUZZ_CHECK(confined.empty() || (confined.front() != '/' && confined.back() != '/'));
+  const bool drive_like = confined.size() >= 2 && confined[1] == ':' &&
+                          ((confined[0] >= 'A' && confined[0] <= 'Z') ||
+                           (confined[0] >= 'a' && confined[0] <= 'z'));
+  FUZZ_CHECK(!drive_like);
+  std::size_t start = 0;
+  while (start < confined.size()) {
+    std::size_t end = confined.find('/', start);
+    if (end == std::string::npos) end = confined.size();
+    const std::string_view part = std::string_view(confined).substr(start, end - start);
+    FUZZ_CHECK(!part.empty() && part != "." && part != "..");
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Places& p = places();
+  const std::string_view bytes = vyrnak::fuzz::as_text(data, size);
+  check_confined_name(bytes.substr(0, 300));
+
+  std::error_code ec;
+  fs::remove_all(p.folder, ec);
+  fs::create_directories(p.folder);
+  vyrnak::fuzz::write_file(p.archive, bytes);
+  const auto before = listing_outside(p.parent, p.folder);
+
+  const vyrnak::app::ZipExtraction result = vyrnak::app::extract_zip(p.archive, p.folder, LIMIT);
+
+  FUZZ_CHECK(result.ok == result.error.empty());
+  FUZZ_CHECK(listing_outside(p.parent, p.folder) == before);
+  FUZZ_CHECK(fs::is_directory(fs::symlink_status(p.folder)));
+  FUZZ_CHECK(vyrnak::fuzz::read_file(p.archive) == bytes);
+
+  std::uint64_t total = 0;
+  std::vector<fs::path> exe_files;
+  for (auto it = fs::recursive_directory_iterator(p.folder); it != fs::end(it); ++it) {
+    const fs::file_status status = it->symlink_status();
+    FUZZ_CHECK(!fs::is_symlink(status));
+    FUZZ_CHECK(fs::is_directory(status) || fs::is_regular_file(status));
+    if (fs::is_regular_file(status) && it->path() != p.archive) {
+      total += fs::file_size(it->path());
+      if (ends_with_exe(it->path())) exe_files.push_back(it->path());
+    }
+  }
+  FUZZ_CHECK(total <= LIMIT);
+  for (const fs::path& written : result.written) {
+    FUZZ_CHECK(inside(written, p.folder));
+    FUZZ_CHECK(written != p.archive);
+  }
+
+  // The installer search finds every .exe below the folder, and only those.
+  const std::vector<fs::path> collected = vyrnak::app::collect_exe_files(p.folder);
+  std::vector<fs::path> sorted = collected;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(exe_files.begin(), exe_files.end());
+  FUZZ_CHECK(sorted == exe_files);
+  const auto chosen = vyrnak::app::choose_installer(collected, INSTALLER_NAME);
+  FUZZ_CHECK(chosen.has_value() == !collected.empty());
+  if (chosen) FUZZ_CHECK(std::find(collected.begin(), collected.end(), *chosen) != collected.end());
+  return 0;
+}
