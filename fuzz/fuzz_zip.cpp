@@ -1,7 +1,13 @@
 // Random archives extracted into a temporary folder the way the on-demand update does: the
 // archive lies in the folder it is extracted into. Nothing may appear outside the folder, no
 // symbolic link may appear inside it, the size limit holds, and the archive stays as it was.
+//
+// Input: an archive as it is when it begins with "PK"; otherwise entries from which libzip
+// writes one (see build_archive), so that names, entry types and sizes get explored too.
+#include <zip.h>
+
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,17 +100,66 @@ void check_confined_name(std::string_view name) {
   }
 }
 
+// Each entry: a kind byte, a size byte, a name length byte, then the name. Kind bits 0-1: file,
+// folder, symbolic link, file with DOS attributes; bit 2: deflated; bit 3: a file marked as a
+// Unix folder. The content is size * 512 bytes of one value (a link holds "../sibling").
+std::string build_archive(std::string_view input, const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (z == nullptr) std::abort();
+  std::deque<std::string> contents;  // libzip reads them at zip_close
+  for (int entries = 0; input.size() >= 3 && entries < 16; ++entries) {
+    const auto kind = static_cast<unsigned char>(input[0]);
+    const auto size = static_cast<unsigned char>(input[1]);
+    const std::size_t name_length = std::min<std::size_t>(static_cast<unsigned char>(input[2]),
+                                                          input.size() - 3);
+    const std::string name(input.substr(3, name_length));
+    input.remove_prefix(3 + name_length);
+    if (name.empty()) continue;
+    if ((kind & 3) == 1) {
+      zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8);
+      continue;
+    }
+    contents.push_back((kind & 3) == 2 ? std::string("../sibling")
+                                       : std::string(std::size_t{size} * 512, static_cast<char>(kind)));
+    zip_source_t* source = zip_source_buffer(z, contents.back().data(), contents.back().size(), 0);
+    if (source == nullptr) std::abort();
+    const zip_int64_t index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      continue;
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    zip_set_file_compression(z, at, (kind & 4) ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 1);
+    if ((kind & 3) == 2)
+      zip_file_set_external_attributes(z, at, 0, ZIP_OPSYS_UNIX, 0120777u << 16);
+    else if ((kind & 3) == 3)
+      zip_file_set_external_attributes(z, at, 0, ZIP_OPSYS_DOS, 0x20);
+    else if (kind & 8)
+      zip_file_set_external_attributes(z, at, 0, ZIP_OPSYS_UNIX, 0040755u << 16);
+  }
+  if (zip_close(z) != 0) std::abort();
+  if (!fs::exists(path)) vyrnak::fuzz::write_file(path, "");  // libzip writes no empty archive
+  return vyrnak::fuzz::read_file(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Places& p = places();
-  const std::string_view bytes = vyrnak::fuzz::as_text(data, size);
-  check_confined_name(bytes.substr(0, 300));
+  const std::string_view input = vyrnak::fuzz::as_text(data, size);
+  check_confined_name(input.substr(0, 300));
 
   std::error_code ec;
   fs::remove_all(p.folder, ec);
   fs::create_directories(p.folder);
-  vyrnak::fuzz::write_file(p.archive, bytes);
+  std::string bytes(input);
+  if (input.starts_with("PK"))
+    vyrnak::fuzz::write_file(p.archive, bytes);
+  else
+    bytes = build_archive(input, p.archive);
   const auto before = listing_outside(p.parent, p.folder);
 
   const vyrnak::app::ZipExtraction result = vyrnak::app::extract_zip(p.archive, p.folder, LIMIT);
