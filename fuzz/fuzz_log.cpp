@@ -76,12 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!log.setup(QString::fromStdString(dir.string()), nullptr, static_cast<qint64>(limit),
                  BACKUPS))
     std::abort();
-  const std::size_t overhead =
-      static_cast<std::size_t>(vyrnak::app::format_record(QDateTime::currentDateTime(),
-                                                          vyrnak::app::LogLevel::info,
-                                                          log.name(), QString(), QString(),
-                                                          vyrnak::app::platform_line_end())
-                                   .size());
+  const std::size_t overhead = static_cast<std::size_t>(
+      vyrnak::app::format_record(QDateTime::currentDateTime(), vyrnak::app::LogLevel::info,
+                                 log.name(), QString(), QString(), vyrnak::app::platform_line_end())
+          .size());
 
   Model model;
   std::vector<std::string> written;  // every id, oldest first

@@ -243,9 +243,9 @@ void check_manifest(const Json& manifest) {
   const bool latest_is_object =
       manifest.is_object() && manifest.contains("latest") && manifest["latest"].is_object();
   FUZZ_CHECK(&record == (latest_is_object ? &manifest["latest"] : &manifest));
-  const Json* version = first_present({MemberRef{record, "version"}, MemberRef{manifest, "version"},
-                                       MemberRef{record, "appVersion"},
-                                       MemberRef{manifest, "appVersion"}});
+  const Json* version =
+      first_present({MemberRef{record, "version"}, MemberRef{manifest, "version"},
+                     MemberRef{record, "appVersion"}, MemberRef{manifest, "appVersion"}});
   const Json* expected = model_first_present(record, {"version"});
   if (!expected) expected = model_first_present(manifest, {"version"});
   if (!expected) expected = model_first_present(record, {"appVersion"});
@@ -255,9 +255,8 @@ void check_manifest(const Json& manifest) {
 
   const Json* installer =
       first_present(record, {"download", "downloadUrl", "download_url", "installer_url", "url"});
-  FUZZ_CHECK(installer ==
-             model_first_present(record, {"download", "downloadUrl", "download_url",
-                                          "installer_url", "url"}));
+  FUZZ_CHECK(installer == model_first_present(record, {"download", "downloadUrl", "download_url",
+                                                       "installer_url", "url"}));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ std::string to_base64(const Bytes& bin) {
 Bytes from_base64(std::string_view text) {
   Bytes bin(text.size());
   std::size_t length = 0;
-  if (sodium_base642bin(bin.data(), bin.size(), text.data(), text.size(), nullptr, &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(bin.data(), bin.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
     std::abort();
   bin.resize(length);
   return bin;
@@ -61,12 +61,11 @@ struct SignatureParts {
   static SignatureParts from_text(const std::string& text) {
     const auto lines = lines_of(text);
     if (lines.size() != 4) std::abort();
-    return {lines[0].substr(19), from_base64(lines[1]), lines[2].substr(17),
-            from_base64(lines[3])};
+    return {lines[0].substr(19), from_base64(lines[1]), lines[2].substr(17), from_base64(lines[3])};
   }
   std::string to_text() const {
-    return "untrusted comment: " + untrusted + "\n" + to_base64(blob) + "\ntrusted comment: " +
-           trusted + "\n" + to_base64(global) + "\n";
+    return "untrusted comment: " + untrusted + "\n" + to_base64(blob) +
+           "\ntrusted comment: " + trusted + "\n" + to_base64(global) + "\n";
   }
 };
 
@@ -187,20 +186,36 @@ void free_form(std::string_view input) {
 // Applies one edit: part 0 the signature blob, 1 the global signature, 2 the trusted comment,
 // 3 the file, 4 the key blob, 5 a byte appended to the file, 6 the file cut at offset,
 // 7 the untrusted comment (not signed).
-void apply_edit(unsigned part, unsigned offset, unsigned char x, SignatureParts& sig,
-                KeyParts& key, std::string& file) {
+void apply_edit(unsigned part, unsigned offset, unsigned char x, SignatureParts& sig, KeyParts& key,
+                std::string& file) {
   const auto flip = [&](auto& container) {
     if (!container.empty()) container[offset % container.size()] ^= x;
   };
   switch (part % 8) {
-    case 0: flip(sig.blob); break;
-    case 1: flip(sig.global); break;
-    case 2: flip(sig.trusted); break;
-    case 3: flip(file); break;
-    case 4: flip(key.blob); break;
-    case 5: file.push_back(static_cast<char>(x)); break;
-    case 6: file.resize(std::min<std::size_t>(file.size(), offset)); break;
-    case 7: flip(sig.untrusted); break;
+    case 0:
+      flip(sig.blob);
+      break;
+    case 1:
+      flip(sig.global);
+      break;
+    case 2:
+      flip(sig.trusted);
+      break;
+    case 3:
+      flip(file);
+      break;
+    case 4:
+      flip(key.blob);
+      break;
+    case 5:
+      file.push_back(static_cast<char>(x));
+      break;
+    case 6:
+      file.resize(std::min<std::size_t>(file.size(), offset));
+      break;
+    case 7:
+      flip(sig.untrusted);
+      break;
   }
 }
 
@@ -215,8 +230,10 @@ void mutation_form(bool legacy, std::string_view edits) {
 
   const Bytes& key0 = seed().key.blob;
   const bool signed_bytes_unchanged =
-      Bytes(sig.blob.begin(), sig.blob.begin() + 2) == Bytes(made.blob.begin(), made.blob.begin() + 2) &&
-      Bytes(sig.blob.begin() + 10, sig.blob.end()) == Bytes(made.blob.begin() + 10, made.blob.end()) &&
+      Bytes(sig.blob.begin(), sig.blob.begin() + 2) ==
+          Bytes(made.blob.begin(), made.blob.begin() + 2) &&
+      Bytes(sig.blob.begin() + 10, sig.blob.end()) ==
+          Bytes(made.blob.begin() + 10, made.blob.end()) &&
       sig.global == made.global && sig.trusted == made.trusted && file == seed().file &&
       Bytes(key.blob.begin(), key.blob.begin() + 2) == Bytes(key0.begin(), key0.begin() + 2) &&
       Bytes(key.blob.begin() + 10, key.blob.end()) == Bytes(key0.begin() + 10, key0.end());
@@ -244,9 +261,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input = vyrnak::fuzz::as_text(data, size);
   switch (data[0] % 3) {
-    case 0: free_form(input.substr(1)); break;
-    case 1: mutation_form(false, input.substr(1)); break;
-    case 2: mutation_form(true, input.substr(1)); break;
+    case 0:
+      free_form(input.substr(1));
+      break;
+    case 1:
+      mutation_form(false, input.substr(1));
+      break;
+    case 2:
+      mutation_form(true, input.substr(1));
+      break;
   }
   return 0;
 }

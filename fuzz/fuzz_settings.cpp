@@ -138,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (valid_utf8(*env_value))
       FUZZ_CHECK(url->get_ref<const std::string&>() == *env_value);
     else
-      FUZZ_CHECK(valid_utf8(url->get_ref<const std::string&>()) && !url->get_ref<const std::string&>().empty());
+      FUZZ_CHECK(valid_utf8(url->get_ref<const std::string&>()) &&
+                 !url->get_ref<const std::string&>().empty());
   } else if (config_data.contains("update_manifest_url")) {
     FUZZ_CHECK(url && *url == config_data["update_manifest_url"]);
   } else {

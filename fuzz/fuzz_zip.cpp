@@ -86,9 +86,9 @@ void check_confined_name(std::string_view name) {
   FUZZ_CHECK(vyrnak::app::confine_entry_name(confined) == confined);
   FUZZ_CHECK(confined.find('\\') == std::string::npos);
   FUZZ_CHECK(confined.empty() || (confined.front() != '/' && confined.back() != '/'));
-  const bool drive_like = confined.size() >= 2 && confined[1] == ':' &&
-                          ((confined[0] >= 'A' && confined[0] <= 'Z') ||
-                           (confined[0] >= 'a' && confined[0] <= 'z'));
+  const bool drive_like =
+      confined.size() >= 2 && confined[1] == ':' &&
+      ((confined[0] >= 'A' && confined[0] <= 'Z') || (confined[0] >= 'a' && confined[0] <= 'z'));
   FUZZ_CHECK(!drive_like);
   std::size_t start = 0;
   while (start < confined.size()) {
@@ -113,8 +113,8 @@ std::string build_archive(std::string_view input, const fs::path& path) {
   for (int entries = 0; input.size() >= 3 && entries < 16; ++entries) {
     const auto kind = static_cast<unsigned char>(input[0]);
     const auto size = static_cast<unsigned char>(input[1]);
-    const std::size_t name_length = std::min<std::size_t>(static_cast<unsigned char>(input[2]),
-                                                          input.size() - 3);
+    const std::size_t name_length =
+        std::min<std::size_t>(static_cast<unsigned char>(input[2]), input.size() - 3);
     const std::string name(input.substr(3, name_length));
     input.remove_prefix(3 + name_length);
     if (name.empty()) continue;
@@ -122,8 +122,9 @@ std::string build_archive(std::string_view input, const fs::path& path) {
       zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8);
       continue;
     }
-    contents.push_back((kind & 3) == 2 ? std::string("../sibling")
-                                       : std::string(std::size_t{size} * 512, static_cast<char>(kind)));
+    contents.push_back((kind & 3) == 2
+                           ? std::string("../sibling")
+                           : std::string(std::size_t{size} * 512, static_cast<char>(kind)));
     zip_source_t* source = zip_source_buffer(z, contents.back().data(), contents.back().size(), 0);
     if (source == nullptr) std::abort();
     const zip_int64_t index = zip_file_add(z, name.c_str(), source, ZIP_FL_ENC_UTF_8);
