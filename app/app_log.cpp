@@ -123,12 +123,20 @@ bool AppLog::setup(const QString& log_dir, QString* error, qint64 max_bytes, int
 }
 
 bool AppLog::rotate() {
+  // app.log moves aside before any backup moves: when it cannot move (another program holds it
+  // open), the rotation fails with every backup still in place instead of pushing one out.
+  const QString aside = path_ + QStringLiteral(".rotating");
+  if (!replace_file(path_, aside)) return false;
+  const auto undo = [&] {
+    QFile::rename(aside, path_);
+    return false;
+  };
   for (int n = backup_count_ - 1; n >= 1; --n) {
     const QString from = backup_name(path_, n);
-    if (QFile::exists(from) && !replace_file(from, backup_name(path_, n + 1))) return false;
+    if (QFile::exists(from) && !replace_file(from, backup_name(path_, n + 1))) return undo();
   }
-  if (backup_count_ < 1) return QFile::remove(path_);
-  return replace_file(path_, backup_name(path_, 1));
+  if (backup_count_ < 1) return QFile::remove(aside);
+  return replace_file(aside, backup_name(path_, 1)) || undo();
 }
 
 void AppLog::log(LogLevel level, const QString& message, const QString& error_description) {

@@ -7,12 +7,40 @@
 
 #include <stdexcept>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "app_log.h"
 
 namespace vyrnak::app {
 namespace {
+
+// Sets or clears the immutable flag, which makes a file impossible to move, as another program
+// holding it open does on Windows. False where the system or the process cannot.
+bool set_immovable(const QString& path, bool on) {
+#ifdef __linux__
+  const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+#else
+  (void)path;
+  (void)on;
+  return false;
+#endif
+}
 
 QByteArray read_all(const QString& path) {
   QFile file(path);
@@ -280,6 +308,23 @@ TEST_F(AppLogTest, AFailedRotationDropsTheRecordAndKeepsTheLog) {
   log.info(message_of_record_size(80, 'z'));
   EXPECT_TRUE(read_all(log_path()).contains("zzzzz"));
   EXPECT_EQ(read_all(backup(1)).size(), 80);
+}
+
+TEST_F(AppLogTest, ALogThatCannotMoveFailsItsRotationWithEveryBackupInPlace) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir(), nullptr, 100));
+  for (char fill = 'a'; fill <= 'f'; ++fill) log.info(message_of_record_size(80, QChar(fill)));
+  QByteArray before[6];
+  for (int n = 0; n <= 5; ++n) before[n] = read_all(n == 0 ? log_path() : backup(n));
+  ASSERT_EQ(before[5].size(), 80);
+  if (!set_immovable(log_path(), true)) GTEST_SKIP() << "files cannot be made immovable here";
+  for (int attempt = 0; attempt < 3; ++attempt) log.info(message_of_record_size(80, 'x'));
+  ASSERT_TRUE(set_immovable(log_path(), false));
+  for (int n = 0; n <= 5; ++n)
+    EXPECT_EQ(read_all(n == 0 ? log_path() : backup(n)), before[n]) << "file " << n;
+  log.info(message_of_record_size(80, 'z'));  // the next record rotates as usual
+  EXPECT_TRUE(read_all(log_path()).contains("zzzzz"));
+  for (int n = 1; n <= 5; ++n) EXPECT_EQ(read_all(backup(n)), before[n - 1]) << "backup " << n;
 }
 
 }  // namespace
