@@ -3,6 +3,12 @@
 //
 // Input: one byte for the limit (48 to 558 bytes), then one byte per record: its low seven bits
 // scale its size (0 to about twice the limit), its top bit fills it with two-byte characters.
+// The byte 0xff instead locks app.log, or unlocks it: while it is locked (immutable, as when
+// another program holds it open) no record can be written and none may be lost.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include <QString>
 
 #include <deque>
@@ -41,6 +47,20 @@ struct Model {
     sizes[0] += r.bytes;
   }
 };
+
+// Sets or clears the immutable flag; false where the file system or the process cannot.
+bool set_locked(const fs::path& path, bool locked) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}
 
 fs::path file_name(const fs::path& dir, int n) {
   return n == 0 ? dir / "app.log" : dir / ("app.log." + std::to_string(n));
@@ -81,9 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  log.name(), QString(), QString(), vyrnak::app::platform_line_end())
           .size());
 
+  static const bool can_lock = [&dir] {
+    const bool ok = set_locked(dir / "app.log", true) && set_locked(dir / "app.log", false);
+    if (!ok) std::fprintf(stderr, "fuzz_log: files cannot be locked here; no write fails\n");
+    return ok;
+  }();
+  bool locked = false;
+
   Model model;
-  std::vector<std::string> written;  // every id, oldest first
+  std::vector<std::string> written;  // every id that could be written, oldest first
   for (std::size_t i = 1; i < size && i <= 200; ++i) {
+    if (data[i] == 0xff) {
+      locked = can_lock && !locked;
+      continue;
+    }
     const bool wide = data[i] & 0x80;
     const std::size_t wanted = (data[i] & 0x7f) * 2 * limit / 127;
     const std::string id = "#" + std::to_string(i) + ":";
@@ -94,10 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       message += wide ? QChar(0x00E9) : QChar('x');
       bytes += wide ? 2 : 1;
     }
+    if (locked) set_locked(dir / "app.log", true);
     log.info(message);
-    const Record record{id, bytes};
-    model.write(record, limit);
-    written.push_back(id);
+    if (locked) set_locked(dir / "app.log", false);  // the checks may end the run
+    if (!locked) {
+      model.write(Record{id, bytes}, limit);
+      written.push_back(id);
+    }
 
     // The folder holds app.log and backups 1 to 5, never a sixth, each as the model says.
     std::size_t files = 0;
