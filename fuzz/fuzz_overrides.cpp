@@ -1,6 +1,4 @@
 // Random override files driving the word tables and the rendering.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,22 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/text.h"
-
-namespace {
-
-const std::string& scratch_dir() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/vyrnak-fuzz-overrides-XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    return std::string(name);
-  }();
-  return dir;
-}
-
-}  // namespace
 
 // Input: <remembered file> 0x00 <common file> 0x00 <English text>
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view common = rest.substr(0, second);
   const std::string_view english = second == std::string_view::npos ? "" : rest.substr(second + 1);
 
-  const std::string remembered_path = scratch_dir() + "/remembered_words.json";
-  const std::string common_path = scratch_dir() + "/common_words.json";
+  const std::string remembered_path =
+      (fuzz::scratch_dir("overrides") / "remembered_words.json").string();
+  const std::string common_path = (fuzz::scratch_dir("overrides") / "common_words.json").string();
   std::ofstream(remembered_path, std::ios::binary | std::ios::trunc) << remembered;
   std::ofstream(common_path, std::ios::binary | std::ios::trunc) << common;
 
