@@ -43,16 +43,11 @@ bool replace_file(const QString& from, const QString& to) {
 
 const char* level_name(LogLevel level) {
   switch (level) {
-    case LogLevel::debug:
-      return "DEBUG";
-    case LogLevel::info:
-      return "INFO";
-    case LogLevel::warning:
-      return "WARNING";
-    case LogLevel::error:
-      return "ERROR";
-    case LogLevel::critical:
-      return "CRITICAL";
+    case LogLevel::debug: return "DEBUG";
+    case LogLevel::info: return "INFO";
+    case LogLevel::warning: return "WARNING";
+    case LogLevel::error: return "ERROR";
+    case LogLevel::critical: return "CRITICAL";
   }
   return "ERROR";
 }

@@ -15,15 +15,9 @@ namespace vyrnak::app {
 void RealDesktop::show_message(QWidget* parent, MessageKind kind, const QString& title,
                                const QString& text) {
   switch (kind) {
-    case MessageKind::information:
-      QMessageBox::information(parent, title, text);
-      break;
-    case MessageKind::warning:
-      QMessageBox::warning(parent, title, text);
-      break;
-    case MessageKind::error:
-      QMessageBox::critical(parent, title, text);
-      break;
+    case MessageKind::information: QMessageBox::information(parent, title, text); break;
+    case MessageKind::warning: QMessageBox::warning(parent, title, text); break;
+    case MessageKind::error: QMessageBox::critical(parent, title, text); break;
   }
 }
 

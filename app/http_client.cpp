@@ -232,10 +232,8 @@ class Transfer {
         case QNetworkReply::ProxyConnectionRefusedError:
         case QNetworkReply::ProxyNotFoundError:
         case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-          throw HttpError(Kind::unreachable, message);
-        default:
-          break;
+        case QNetworkReply::NetworkSessionFailedError: throw HttpError(Kind::unreachable, message);
+        default: break;
       }
       if (announced >= 0 && received_ < announced)
         throw HttpError(Kind::truncated, "The answer ended after " + std::to_string(received_) +

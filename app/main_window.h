@@ -149,7 +149,6 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   bool startup_closed_window_ = false;
 
  public:
-
   // ---- On-demand update check (app/on_demand_update.cpp) ----
   void on_check_updates();
   QString _get_update_manifest_url();

@@ -137,22 +137,15 @@ VersionTriple make_version_triple(long long a, long long b, long long c) {
 bool is_present(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded:
-      return false;
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<Json::number_integer_t>() != 0;
-    case Json::value_t::number_unsigned:
-      return value.get<Json::number_unsigned_t>() != 0;
-    case Json::value_t::number_float:
-      return value.get<Json::number_float_t>() != 0.0;
-    case Json::value_t::string:
-      return !value.get_ref<const Json::string_t&>().empty();
+    case Json::value_t::discarded: return false;
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<Json::number_integer_t>() != 0;
+    case Json::value_t::number_unsigned: return value.get<Json::number_unsigned_t>() != 0;
+    case Json::value_t::number_float: return value.get<Json::number_float_t>() != 0.0;
+    case Json::value_t::string: return !value.get_ref<const Json::string_t&>().empty();
     case Json::value_t::array:
     case Json::value_t::object:
-    case Json::value_t::binary:
-      return !value.empty();
+    case Json::value_t::binary: return !value.empty();
   }
   return false;
 }
@@ -247,20 +240,13 @@ std::string json_type_name(const Json& value) {
   switch (value.type()) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "a number";
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "a boolean";
-    case Json::value_t::string:
-      return "text";
-    case Json::value_t::array:
-      return "an array";
-    case Json::value_t::object:
-      return "an object";
-    default:
-      return value.type_name();
+    case Json::value_t::number_float: return "a number";
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "text";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    default: return value.type_name();
   }
 }
 

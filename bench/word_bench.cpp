@@ -31,13 +31,13 @@ const vyrnak::RuleStore& store_with_overrides() {
 }
 
 const std::vector<std::string>& words(int kind) {
-  static const std::vector<std::string> lexicon = {"the", "Stone", "power", "of", "ancient",
-                                                   "tongue", "SWORD", "invocation", "gods", "is"};
-  static const std::vector<std::string> overrides = {"dragon", "Wizard", "castle", "LAW",
-                                                     "truth", "night"};
-  static const std::vector<std::string> unknown = {"cat", "wolf", "Thunderstorm", "river",
-                                                   "mountain", "whisper", "shortchange",
-                                                   "beautiful", "I", "kingdom"};
+  static const std::vector<std::string> lexicon = {
+      "the", "Stone", "power", "of", "ancient", "tongue", "SWORD", "invocation", "gods", "is"};
+  static const std::vector<std::string> overrides = {"dragon", "Wizard", "castle",
+                                                     "LAW",    "truth",  "night"};
+  static const std::vector<std::string> unknown = {
+      "cat",     "wolf",        "Thunderstorm", "river", "mountain",
+      "whisper", "shortchange", "beautiful",    "I",     "kingdom"};
   static const std::vector<std::string> non_ascii = {"Straße", "ñandú", "Æther", "café"};
   static const std::vector<std::string> mix = [] {
     std::vector<std::string> all;
@@ -74,7 +74,8 @@ void BM_TranslateWordForwardCold(benchmark::State& state) {
   std::vector<std::string> fresh;
   for (int i = 0; i < 1 << 20; ++i) {
     std::string word;
-    for (int n = i; word.size() < 7; n = n / 26 + 7) word.push_back(static_cast<char>('a' + n % 26));
+    for (int n = i; word.size() < 7; n = n / 26 + 7)
+      word.push_back(static_cast<char>('a' + n % 26));
     fresh.push_back(word);
   }
   std::size_t i = 0;

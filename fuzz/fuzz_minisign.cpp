@@ -192,30 +192,14 @@ void apply_edit(unsigned part, unsigned offset, unsigned char x, SignatureParts&
     if (!container.empty()) container[offset % container.size()] ^= x;
   };
   switch (part % 8) {
-    case 0:
-      flip(sig.blob);
-      break;
-    case 1:
-      flip(sig.global);
-      break;
-    case 2:
-      flip(sig.trusted);
-      break;
-    case 3:
-      flip(file);
-      break;
-    case 4:
-      flip(key.blob);
-      break;
-    case 5:
-      file.push_back(static_cast<char>(x));
-      break;
-    case 6:
-      file.resize(std::min<std::size_t>(file.size(), offset));
-      break;
-    case 7:
-      flip(sig.untrusted);
-      break;
+    case 0: flip(sig.blob); break;
+    case 1: flip(sig.global); break;
+    case 2: flip(sig.trusted); break;
+    case 3: flip(file); break;
+    case 4: flip(key.blob); break;
+    case 5: file.push_back(static_cast<char>(x)); break;
+    case 6: file.resize(std::min<std::size_t>(file.size(), offset)); break;
+    case 7: flip(sig.untrusted); break;
   }
 }
 
@@ -261,15 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input = vyrnak::fuzz::as_text(data, size);
   switch (data[0] % 3) {
-    case 0:
-      free_form(input.substr(1));
-      break;
-    case 1:
-      mutation_form(false, input.substr(1));
-      break;
-    case 2:
-      mutation_form(true, input.substr(1));
-      break;
+    case 0: free_form(input.substr(1)); break;
+    case 1: mutation_form(false, input.substr(1)); break;
+    case 2: mutation_form(true, input.substr(1)); break;
   }
   return 0;
 }

@@ -238,20 +238,14 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
   ValidUtf8 text = std::get<ValidUtf8>(std::move(checked));
 
   switch (command.action.value_or(Action::kBoth)) {
-    case Action::kBoth:
-      write_output_block(english_to_both(std::move(text)), out);
-      break;
-    case Action::kGlyphs:
-      write_text(out, translate_to_vyrnak(std::move(text)).glyphs);
-      break;
+    case Action::kBoth: write_output_block(english_to_both(std::move(text)), out); break;
+    case Action::kGlyphs: write_text(out, translate_to_vyrnak(std::move(text)).glyphs); break;
     case Action::kToEnglish:
       write_text(
           out,
           detect_and_to_english(std::move(text), nullptr, command.mode.value_or("auto")).english);
       break;
-    case Action::kFromRoman:
-      write_text(out, roman_to_english_text(std::move(text)));
-      break;
+    case Action::kFromRoman: write_text(out, roman_to_english_text(std::move(text))); break;
   }
   return finish_output(out, err);
 }

@@ -50,14 +50,13 @@ constexpr VowelRow vowel_row(char32_t lower) {
 }
 
 // The nine letter pairs that take a mark between their letters.
-constexpr std::array<std::pair<char, char>, 9> kDigraphs = {{
-    {'t', 'h'}, {'t', 'e'}, {'s', 'h'}, {'c', 'h'}, {'s', 't'},
-    {'r', 'a'}, {'l', 'a'}, {'n', 'a'}, {'k', 'a'},
-}};
+constexpr std::string_view kDigraphs[] = {"th", "te", "sh", "ch", "st", "ra", "la", "na", "ka"};
 
 bool is_digraph(char32_t first, char32_t second) {
-  for (const auto& [a, b] : kDigraphs)
-    if (first == static_cast<char32_t>(a) && second == static_cast<char32_t>(b)) return true;
+  for (const std::string_view pair : kDigraphs)
+    if (first == static_cast<unsigned char>(pair[0]) &&
+        second == static_cast<unsigned char>(pair[1]))
+      return true;
   return false;
 }
 
@@ -255,10 +254,10 @@ std::string _vowel_drift(std::string_view word) {
   for (std::size_t at = 0; at < word.size(); ++i) {
     const std::size_t start = at;
     const char32_t c = text::decode_next(word, at);
-    const std::string lower = c < 0x80 ? std::string(1, static_cast<char>(text::simple_lower(c)))
-                                       : text::lower_of(c);
-    const VowelRow row = lower.size() == 1 ? vowel_row(static_cast<unsigned char>(lower[0]))
-                                           : VowelRow{};
+    const std::string lower =
+        c < 0x80 ? std::string(1, static_cast<char>(text::simple_lower(c))) : text::lower_of(c);
+    const VowelRow row =
+        lower.size() == 1 ? vowel_row(static_cast<unsigned char>(lower[0])) : VowelRow{};
     if (row.count == 0)
       out.append(word.substr(start, at - start));
     else

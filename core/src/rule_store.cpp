@@ -14,8 +14,8 @@ std::atomic<std::uint64_t> next_store_id{1};
 }  // namespace
 
 const std::unordered_set<std::string_view> ABSTRACT_WORDS = {
-    "law", "will", "chaos", "order", "power", "truth", "intent", "balance", "essence", "justice",
-    "knowledge",
+    "law",    "will",    "chaos",   "order",   "power",     "truth",
+    "intent", "balance", "essence", "justice", "knowledge",
 };
 
 OrderedTable::OrderedTable(std::initializer_list<Entry> pairs) {
@@ -116,7 +116,8 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
   for (std::string_view word : ABSTRACT_WORDS) forward_[std::string(word)].is_abstract = true;
 
   // Highest priority first; emplace keeps what an earlier layer gave.
-  for (const auto& [roman, english] : vyrnak_to_english.entries()) reverse_.emplace(roman, &english);
+  for (const auto& [roman, english] : vyrnak_to_english.entries())
+    reverse_.emplace(roman, &english);
   for (const auto* layer : {&rem_words_by_value_, &common_words_by_value_})
     for (const auto& [low, english] : *layer) reverse_.emplace(low, &english);
 }

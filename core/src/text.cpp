@@ -30,8 +30,7 @@ const UCaseMap* root_case_map() {
   return map;
 }
 
-using Utf8Mapper = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t,
-                               UErrorCode*);
+using Utf8Mapper = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
 std::string map_case(std::string_view s, Utf8Mapper mapper) {
   std::string out(s.size() + s.size() / 2 + 8, '\0');
@@ -102,7 +101,8 @@ void append_utf8(std::string& out, char32_t c) {
 std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  const auto continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+  const auto continuation = [&](std::size_t at, unsigned char low = 0x80,
+                                unsigned char high = 0xBF) {
     return at < n && p[at] >= low && p[at] <= high;
   };
   std::size_t i = 0;
@@ -133,8 +133,7 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
       // F0 needs 90.. (no overlong form); F4 stops at 8F (nothing above U+10FFFF).
       const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
       const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-      if (!continuation(i + 1, low, high) || !continuation(i + 2) || !continuation(i + 3))
-        return i;
+      if (!continuation(i + 1, low, high) || !continuation(i + 2) || !continuation(i + 3)) return i;
       i += 4;
     } else {
       return i;
@@ -179,8 +178,8 @@ bool is_letter(char32_t c) {
 bool is_word_char(char32_t c) {
   if (c < 0x80) return kAsciiClasses[c] & kWord;
   const auto type = u_charType(static_cast<UChar32>(c));
-  return is_letter_category(type) || type == U_DECIMAL_DIGIT_NUMBER ||
-         type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  return is_letter_category(type) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER ||
+         type == U_OTHER_NUMBER;
 }
 
 bool is_whitespace(char32_t c) {

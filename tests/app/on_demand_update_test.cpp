@@ -432,8 +432,8 @@ TEST_F(OnDemandUpdate, ManifestAddressComesFromConfigJsonAloneOrTheDefault) {
       {"only manifest_url", R"({"manifest_url": "https://b.example/m.json"})", fallback},
       {"byte-order mark", "\xEF\xBB\xBF{\"update_manifest_url\": \"https://c.example\"}", fallback},
       {"not JSON", "{update_manifest_url", fallback},
-      {"text after a NUL byte", std::string("{\"update_manifest_url\": \"https://e.example\"}\0x", 46),
-       fallback},
+      {"text after a NUL byte",
+       std::string("{\"update_manifest_url\": \"https://e.example\"}\0x", 46), fallback},
       {"not an object", R"(["https://d.example"])", fallback},
   };
   for (const Row& row : rows) {

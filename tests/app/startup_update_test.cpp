@@ -172,15 +172,9 @@ TEST_P(Manifests, DecideTheOutcome) {
   start();
   EXPECT_EQ(server_.request_count("/manifest.json"), 1);
   switch (c.outcome) {
-    case Outcome::nothing:
-      expect_nothing_shown();
-      break;
-    case Outcome::question:
-      expect_closed_after_question(c.latest_or_part);
-      break;
-    case Outcome::failure:
-      expect_failure(QString::fromUtf8(c.latest_or_part));
-      break;
+    case Outcome::nothing: expect_nothing_shown(); break;
+    case Outcome::question: expect_closed_after_question(c.latest_or_part); break;
+    case Outcome::failure: expect_failure(QString::fromUtf8(c.latest_or_part)); break;
   }
 }
 
@@ -204,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"byte_order_mark", json("\xEF\xBB\xBF{\"version\":\"6.2.0\"}"),
                      Outcome::failure, "byte-order mark"},
         ManifestCase{"not_json", json("<html>not json</html>"), Outcome::failure, "not valid JSON"},
-        ManifestCase{"text_after_nul", TestRoute::json(QByteArray("{\"version\":\"6.2.0\"}\0{", 21)),
+        ManifestCase{"text_after_nul",
+                     TestRoute::json(QByteArray("{\"version\":\"6.2.0\"}\0{", 21)),
                      Outcome::failure, "NUL byte"},
         ManifestCase{"top_level_array", json(R"([{"version":"6.2.0"}])"), Outcome::failure,
                      "not a JSON object"},

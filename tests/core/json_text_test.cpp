@@ -8,7 +8,8 @@ namespace vyrnak {
 namespace {
 
 TEST(JsonText, KeepsMemberOrderAndTheLastValueOfARepeatedMember) {
-  const auto value = parse_json_text(R"({"b": 1, "a": {"x": [1, {"y": null}]}, "b": "two", "c": 3.5})");
+  const auto value =
+      parse_json_text(R"({"b": 1, "a": {"x": [1, {"y": null}]}, "b": "two", "c": 3.5})");
   EXPECT_EQ(value.dump(), R"({"b":"two","a":{"x":[1,{"y":null}]},"c":3.5})");
   EXPECT_EQ(parse_json_text(R"({"k": [1], "k": {"z": 1, "z": 2}})").dump(), R"({"k":{"z":2}})");
   EXPECT_EQ(parse_json_text(" 7 ").dump(), "7");
@@ -16,7 +17,10 @@ TEST(JsonText, KeepsMemberOrderAndTheLastValueOfARepeatedMember) {
 }
 
 TEST(JsonText, RefusesWhatTheReaderWouldLetThrough) {
-  struct Case { std::string text; const char* reason; };
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
   const Case cases[] = {
       {"\xEF\xBB\xBF{}", "byte-order mark"},
       {std::string("{}\0{", 3), "NUL"},
@@ -25,7 +29,7 @@ TEST(JsonText, RefusesWhatTheReaderWouldLetThrough) {
       {"{} {}", ""},
       {"{\"a\": 1,}", ""},
       {"", ""},
-      {"[" , ""},
+      {"[", ""},
   };
   for (const auto& c : cases) {
     try {
@@ -39,7 +43,8 @@ TEST(JsonText, RefusesWhatTheReaderWouldLetThrough) {
 
 TEST(JsonText, ManyMembersAndDeepNestingAreFine) {
   std::string many = "{";
-  for (int i = 0; i < 200000; ++i) many += (i ? ",\"" : "\"") + std::to_string(i % 150000) + "\":" + std::to_string(i);
+  for (int i = 0; i < 200000; ++i)
+    many += (i ? ",\"" : "\"") + std::to_string(i % 150000) + "\":" + std::to_string(i);
   many += "}";
   const auto value = parse_json_text(many);
   ASSERT_EQ(value.size(), 150000u);

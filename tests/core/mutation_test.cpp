@@ -24,22 +24,22 @@ TEST_P(MutateWord, GivesTheRomanWord) {
   EXPECT_EQ(bare_store()._mutate_word(GetParam().token), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pipeline, MutateWord, testing::Values(
-    MutationCase{"cat", "t’arc"},          // reversed, drifted to four letters: one apostrophe
-    MutationCase{"dog", "god"},            // reversed; still three letters, no apostrophe
-    MutationCase{"I", "I"},
-    MutationCase{"wolf", "w’flo"},
-    MutationCase{"dragon", "dnougr’ar"},   // one reordering
-    MutationCase{"Dragon", "Dnougr’ar"},
-    MutationCase{"DRAGON", "DNOUGR’AR"},
-    MutationCase{"Thunderstorm", "S’t’hrumtndeaor"},  // second reordering and half rotation
-    MutationCase{"shortchange", "cnougeihs’t’hrae"},  // third mark removed
-    MutationCase{"KNOWLEDGE", "E’EINOUGKLDW"},
-    MutationCase{"ñandú", "dn’a"},         // only the ASCII letters take part
-    MutationCase{"Æther", "T’eihr"},       // a dropped capital still capitalises
-    MutationCase{"Straße", "S’aeeart"},
-    MutationCase{"日本", "日本"},           // no ASCII letters: unchanged
-    MutationCase{"gone", "g’eano"}));
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, MutateWord,
+    testing::Values(
+        MutationCase{"cat", "t’arc"},  // reversed, drifted to four letters: one apostrophe
+        MutationCase{"dog", "god"},    // reversed; still three letters, no apostrophe
+        MutationCase{"I", "I"}, MutationCase{"wolf", "w’flo"},
+        MutationCase{"dragon", "dnougr’ar"},  // one reordering
+        MutationCase{"Dragon", "Dnougr’ar"}, MutationCase{"DRAGON", "DNOUGR’AR"},
+        MutationCase{"Thunderstorm", "S’t’hrumtndeaor"},  // second reordering and half rotation
+        MutationCase{"shortchange", "cnougeihs’t’hrae"},  // third mark removed
+        MutationCase{"KNOWLEDGE", "E’EINOUGKLDW"},
+        MutationCase{"ñandú", "dn’a"},    // only the ASCII letters take part
+        MutationCase{"Æther", "T’eihr"},  // a dropped capital still capitalises
+        MutationCase{"Straße", "S’aeeart"},
+        MutationCase{"日本", "日本"},  // no ASCII letters: unchanged
+        MutationCase{"gone", "g’eano"}));
 
 TEST(WordHash, MatchesTheWorkedExamples) {
   EXPECT_EQ(_det_key("t"), 133u);
@@ -73,8 +73,9 @@ TEST(MutationSteps, EachStepAlone) {
 
 TEST(MutationSteps, ThePipelineEqualsTheStepsComposed) {
   // The pipeline fuses its last steps; composing the public steps must agree.
-  const char* words[] = {"a", "ab", "abc", "abcd", "thunderstorm", "rattlesnake", "shortchange",
-                         "zyzzyva", "mississippi", "strengths", "tetrahedral", "knackwurst"};
+  const char* words[] = {"a",           "ab",          "abc",     "abcd",        "thunderstorm",
+                         "rattlesnake", "shortchange", "zyzzyva", "mississippi", "strengths",
+                         "tetrahedral", "knackwurst"};
   for (const char* w : words) {
     std::string working = w;
     if (working.size() <= 3)
@@ -89,7 +90,11 @@ TEST(MutationSteps, ThePipelineEqualsTheStepsComposed) {
 }
 
 TEST(CaseCarrying, OnlyEverRaises) {
-  struct Case { const char* source; const char* output; const char* expected; };
+  struct Case {
+    const char* source;
+    const char* output;
+    const char* expected;
+  };
   const Case cases[] = {
       {"THE", "te", "TE"},
       {"The", "te", "Te"},
@@ -105,8 +110,11 @@ TEST(CaseCarrying, OnlyEverRaises) {
 }
 
 TEST(VowelElongation, DoublesTheLastVowelOrAppendsA) {
-  struct Case { const char* in; const char* out; };
-  const Case cases[] = {{"sword", "swoord"}, {"kil", "kiil"}, {"rhythm", "rhyythm"},
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {{"sword", "swoord"}, {"kil", "kiil"},     {"rhythm", "rhyythm"},
                         {"psst", "pssta"},   {"SWORD", "SWOORD"}, {"", "a"}};
   for (const auto& c : cases) EXPECT_EQ(_elongate_final_vowel(c.in), c.out);
 }

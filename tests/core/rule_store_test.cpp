@@ -16,14 +16,17 @@ namespace fs = std::filesystem;
 class OverrideFiles {
  public:
   OverrideFiles() {
-    dir_ = fs::temp_directory_path() /
-           ("vyrnak-overrides-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    dir_ =
+        fs::temp_directory_path() /
+        ("vyrnak-overrides-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     fs::create_directories(dir_);
   }
   ~OverrideFiles() { fs::remove_all(dir_); }
 
-  OverrideFiles& remembered(const std::string& bytes) { return write("remembered_words.json", bytes); }
+  OverrideFiles& remembered(const std::string& bytes) {
+    return write("remembered_words.json", bytes);
+  }
   OverrideFiles& common(const std::string& bytes) { return write("common_words.json", bytes); }
 
   RuleStore store() const {
@@ -49,7 +52,10 @@ TEST(Lexicon, HoldsItsEntriesInOrder) {
   EXPECT_EQ(VYRNAK_LEXICON.entries().back(), (OrderedTable::Entry{"thull", "kil"}));
   EXPECT_EQ(*VYRNAK_LEXICON.find("even"), "e'in");
   EXPECT_EQ(*VYRNAK_LEXICON.find("gods"), "\u00e6ons");
-  struct Shared { const char* roman; const char* english; };
+  struct Shared {
+    const char* roman;
+    const char* english;
+  };
   for (const auto& s : {Shared{"ur", "or"}, Shared{"a", "a"}, Shared{"lhar", "tongue"},
                         Shared{"na", "no"}, Shared{"fragment par", "fragment-\u2014"},
                         Shared{"eld-vanis", "long-gone"}, Shared{"tacta.", "touched."}})
@@ -62,24 +68,37 @@ TEST(ForwardWord, GivesAllFourValues) {
   EXPECT_EQ(store._translate_word_forward("Power"), (WordTranslation{"Potence", true, 5, "power"}));
   EXPECT_EQ(store._translate_word_forward("Straße"),
             (WordTranslation{"S’aeeart", false, 6, "straße"}));
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
-      {"THE", "TE"}, {"tHE", "te"}, {"Even", "E'in"}, {"cat", "t’arc"}, {"Dragon", "Dnougr’ar"},
-      {"language", "lhar"}, {"tongue", "lhar"}, {"Gods", "Æons"}, {"SWORD", "SWORD"},
-      {"Vyrnak", "Vyrnak"}, {"long", "longa"}, {"gone", "g’eano"}, {"touched", "tacta"},
+      {"THE", "TE"},           {"tHE", "te"},        {"Even", "E'in"},   {"cat", "t’arc"},
+      {"Dragon", "Dnougr’ar"}, {"language", "lhar"}, {"tongue", "lhar"}, {"Gods", "Æons"},
+      {"SWORD", "SWORD"},      {"Vyrnak", "Vyrnak"}, {"long", "longa"},  {"gone", "g’eano"},
+      {"touched", "tacta"},
   };
   for (const auto& c : cases) EXPECT_EQ(store._translate_word_forward(c.in).out, c.out) << c.in;
 }
 
 TEST(ToEnglish, TranslatesWordTokensAndCopiesTheRest) {
   const RuleStore store = OverrideFiles().store();
-  struct Case { const char* roman; const char* english; };
+  struct Case {
+    const char* roman;
+    const char* english;
+  };
   const Case cases[] = {
       {"Te lhar es etm.", "The tongue is it."},
-      {"Ur", "Or"}, {"NA", "NO"}, {"na", "no"}, {"a", "a"}, {"Lhar", "Tongue"},
-      {"æons", "gods"}, {"ÆONS", "GODS"}, {"Æons", "Gods"},
-      {"e'in", "e'in"},    // neither piece is in a table
-      {"te2", "te2"},      // a token with a digit is not a word token
+      {"Ur", "Or"},
+      {"NA", "NO"},
+      {"na", "no"},
+      {"a", "a"},
+      {"Lhar", "Tongue"},
+      {"æons", "gods"},
+      {"ÆONS", "GODS"},
+      {"Æons", "Gods"},
+      {"e'in", "e'in"},  // neither piece is in a table
+      {"te2", "te2"},    // a token with a digit is not a word token
       {"tacta.", "touched."},
       {"", ""},
       {"Vyrnak", "Vyrnak"},
@@ -97,12 +116,13 @@ TEST(Overrides, MissingFilesGiveEmptyTables) {
 
 TEST(Overrides, BrokenFilesContributeNothing) {
   const std::string broken[] = {
-      R"(["words"])",                           // top level a list
-      R"({"words": ["dragon", "drakon"]})",     // member a list
+      R"(["words"])",                                       // top level a list
+      R"({"words": ["dragon", "drakon"]})",                 // member a list
       "\xEF\xBB\xBF{\"words\": {\"dragon\": \"drakon\"}}",  // byte-order mark
       "{\"words\": {\"dragon\": \"drak\xC0\xAFon\"}}",      // invalid UTF-8
-      R"({"words": {"dragon": "drakon")",       // invalid JSON
-      std::string("{\"words\": {\"dragon\": \"drakon\"}}\0trailing", 37),  // the reader stops at NUL
+      R"({"words": {"dragon": "drakon")",                   // invalid JSON
+      std::string("{\"words\": {\"dragon\": \"drakon\"}}\0trailing",
+                  37),                                      // the reader stops at NUL
       std::string(200000, '[') + std::string(200000, ']'),  // deeply nested
       "",
   };
@@ -126,7 +146,7 @@ TEST(Overrides, RememberedWordsComeFirstAndCarryCase) {
   EXPECT_EQ(store._translate_word_forward("dragon").out, "Drakon");  // the value's capital stays
   EXPECT_EQ(store._translate_word_forward("DRAGON").out, "DRAKON");
   EXPECT_EQ(store.to_english("drakon Drakon"), "dragon Dragon");
-  EXPECT_EQ(store._translate_word_forward("Stone").out, "Saxum");    // remembered before common
+  EXPECT_EQ(store._translate_word_forward("Stone").out, "Saxum");  // remembered before common
   EXPECT_EQ(store._translate_word_forward("rock").out, "petra");
   EXPECT_EQ(store.to_english("petra lith"), "stone stone");  // the base inverse comes first
   EXPECT_EQ(store.to_english("twin"), "first");              // the earlier of two equal values
@@ -152,7 +172,8 @@ TEST(Overrides, CommonWordsAnswerWhenRememberedWordsDoNot) {
 TEST(Overrides, ProtectedValuesAreNormalised) {
   const RuleStore store =
       OverrideFiles()
-          .remembered(R"({"words": {"a": "T’hea", "b": "日本"}, "phrases": {"the old ones": "Eld Onis"}})")
+          .remembered(
+              R"({"words": {"a": "T’hea", "b": "日本"}, "phrases": {"the old ones": "Eld Onis"}})")
           .common(R"({"words": {"law": "lex"}})")
           .store();
   EXPECT_EQ(store._protected_value_norm,
@@ -169,8 +190,8 @@ TEST(Tokenizer, AlternatesWordAndOtherRuns) {
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"Law", ", ", "and", " ", "5x_", " ", "power", "—",
                                              "日本", "!"}));
-  EXPECT_EQ(words, (std::vector<bool>{true, false, true, false, false, false, true, false, true,
-                                      false}));
+  EXPECT_EQ(words,
+            (std::vector<bool>{true, false, true, false, false, false, true, false, true, false}));
   EXPECT_TRUE(_tokenize("").empty());
   EXPECT_EQ(_tokenize("Straße")[0].code_points, 6u);
 }
@@ -185,7 +206,8 @@ TEST(SafeDir, IsTheFolderVyrnakBesideTheExecutable) {
   const fs::path exe = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(fs::path(_safe_dir()), exe.parent_path() / "vyrnak");
   const RuleStore store(VYRNAK_LEXICON, ENGLISH_RESTORE);
-  EXPECT_EQ(fs::path(store.remembered_path), exe.parent_path() / "vyrnak" / "remembered_words.json");
+  EXPECT_EQ(fs::path(store.remembered_path),
+            exe.parent_path() / "vyrnak" / "remembered_words.json");
   EXPECT_EQ(fs::path(store.common_path), exe.parent_path() / "vyrnak" / "common_words.json");
 }
 

@@ -8,7 +8,11 @@ namespace {
 static_assert(sizeof(u8"ß") == 3, "the compiler read this file in the wrong encoding");
 
 TEST(CaseMapping, UsesFullMappingsOfTheRootLocale) {
-  struct Case { const char* in; const char* lower; const char* upper; };
+  struct Case {
+    const char* in;
+    const char* lower;
+    const char* upper;
+  };
   const Case cases[] = {
       {"İ", "i\u0307", "İ"},
       {"ß", "ß", "SS"},
@@ -55,12 +59,14 @@ TEST(AllUpper, NeedsAnUpperCaseLetterAndNoLowerOrTitleCase) {
 
 TEST(Utf8, FindsTheFirstIllFormedSequence) {
   EXPECT_EQ(first_invalid_utf8("plain ᚨ text"), std::nullopt);
-  EXPECT_EQ(first_invalid_utf8("ab\xC0\xAF"), 2u);          // overlong
-  EXPECT_EQ(first_invalid_utf8("a\xED\xA0\x80"), 1u);       // surrogate
-  EXPECT_EQ(first_invalid_utf8("abc\xE1\x9A"), 3u);         // truncated
-  EXPECT_EQ(first_invalid_utf8("\x80"), 0u);                // stray continuation
-  EXPECT_EQ(first_invalid_utf8("x\xF4\x90\x80\x80"), 1u);   // above U+10FFFF
-  EXPECT_EQ(to_valid_utf8("a\xE1\x9A" "b\x80"), "a\uFFFDb\uFFFD");
+  EXPECT_EQ(first_invalid_utf8("ab\xC0\xAF"), 2u);         // overlong
+  EXPECT_EQ(first_invalid_utf8("a\xED\xA0\x80"), 1u);      // surrogate
+  EXPECT_EQ(first_invalid_utf8("abc\xE1\x9A"), 3u);        // truncated
+  EXPECT_EQ(first_invalid_utf8("\x80"), 0u);               // stray continuation
+  EXPECT_EQ(first_invalid_utf8("x\xF4\x90\x80\x80"), 1u);  // above U+10FFFF
+  EXPECT_EQ(to_valid_utf8("a\xE1\x9A"
+                          "b\x80"),
+            "a\uFFFDb\uFFFD");
 }
 
 TEST(Trim, RemovesWhitespaceAndInformationSeparatorsAtTheEndsOnly) {

@@ -104,10 +104,10 @@ void for_each_token(std::string_view text, Visit&& visit) {
 }
 
 struct WordTranslation {
-  std::string out;           // Roman output, letter case carried
-  bool is_abstract = false;  // eng_low is an abstract word
-  std::size_t alpha_len = 0; // source length in code points
-  std::string eng_low;       // lower-case form of the source
+  std::string out;            // Roman output, letter case carried
+  bool is_abstract = false;   // eng_low is an abstract word
+  std::size_t alpha_len = 0;  // source length in code points
+  std::string eng_low;        // lower-case form of the source
 
   bool operator==(const WordTranslation&) const = default;
 };
@@ -138,7 +138,7 @@ std::string _elongate_final_vowel(std::string_view word);
 using PlaceholderTable = std::vector<std::pair<std::string, std::string>>;
 
 struct ProtectedText {
-  std::string text;           // the working text with "§§N§§" placeholders
+  std::string text;  // the working text with "§§N§§" placeholders
   PlaceholderTable protected_;
 };
 

@@ -34,11 +34,11 @@ std::string to_valid_utf8(std::string_view s);
 std::size_t code_point_count(std::string_view s);
 
 // Character classes.
-bool is_letter(char32_t c);           // Lu, Ll, Lt, Lm, Lo
-bool is_word_char(char32_t c);        // letter, Nd, Nl, No or "_"
-bool is_whitespace(char32_t c);       // White_Space or U+001C..U+001F
-bool is_upper_letter(char32_t c);     // Lu
-bool is_lower_or_title(char32_t c);   // Ll or Lt
+bool is_letter(char32_t c);          // Lu, Ll, Lt, Lm, Lo
+bool is_word_char(char32_t c);       // letter, Nd, Nl, No or "_"
+bool is_whitespace(char32_t c);      // White_Space or U+001C..U+001F
+bool is_upper_letter(char32_t c);    // Lu
+bool is_lower_or_title(char32_t c);  // Ll or Lt
 
 // Classes of the ASCII code points, for fast paths.
 enum AsciiClass : std::uint8_t {
