@@ -129,6 +129,13 @@ namespace {
 constexpr std::size_t kMemoSlots = 1 << 15;
 constexpr std::size_t kMemoLongestToken = 32;
 
+// FNV-1a, inline: faster than the library's hash on the short tokens of a text.
+inline std::size_t token_hash(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char ch : s) h = (h ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
 struct ForwardMemo {
   struct Slot {
     std::string token;
@@ -155,7 +162,7 @@ const WordTranslation& RuleStore::translate_word_shared(std::string_view token) 
     for (auto& slot : memo.slots) slot.token.clear();
     memo.store_id = id_;
   }
-  auto& slot = memo.slots[StringHash{}(token) & (kMemoSlots - 1)];
+  auto& slot = memo.slots[token_hash(token) & (kMemoSlots - 1)];
   if (slot.token != token) {
     slot.translation = translate_word_uncached(token);
     slot.token.assign(token);
