@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,26 @@ bool has_ascii_letter(std::string_view s) {
 }
 
 bool is_sentence_end(char ch) { return ch == '.' || ch == '!' || ch == '?'; }
+
+// The first ".", "!" or "?" at or after `from`, or the end: eight bytes at a time, since
+// sentences are long and this scan sees every byte.
+std::size_t find_sentence_end(std::string_view s, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto has_byte = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  std::size_t i = from;
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if (has_byte(word, '.') | has_byte(word, '!') | has_byte(word, '?')) break;
+    i += 8;
+  }
+  while (i < s.size() && !is_sentence_end(s[i])) ++i;
+  return i;
+}
 
 // Calls visit(token, is_word) for each token: maximal runs of word characters and of
 // other code points; a word token is made of letters only.
@@ -219,7 +240,7 @@ void render_paragraph_into(const RuleStore& store, std::string& out, std::string
   std::size_t i = 0;
   for (;;) {
     std::size_t text_end = i;
-    while (text_end < paragraph.size() && !is_sentence_end(paragraph[text_end])) ++text_end;
+    text_end = find_sentence_end(paragraph, text_end);
     std::size_t run_end = text_end;
     while (run_end < paragraph.size() && is_sentence_end(paragraph[run_end])) ++run_end;
     if (run_end > text_end) {
