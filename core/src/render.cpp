@@ -312,15 +312,24 @@ class ValidText {
   std::string_view view_;
 };
 
+// One rendering step on its own, into a string of its own.
+std::string render_alone(const RuleStore& store, std::string_view input,
+                         void (*render_into)(const RuleStore&, std::string&, std::string_view)) {
+  const ValidText valid(input);
+  std::string out;
+  out.reserve(output_reserve(valid.view()));
+  render_into(store, out, valid.view());
+  return out;
+}
+
 }  // namespace
 
 std::string RuleStore::to_vyrnak(std::string_view input) const {
   const ValidText valid(input);
   const std::string_view text = valid.view();
-  const std::shared_ptr<const PhraseIndex> index =
-      phrase_index_ ? phrase_index_ : build_phrase_index(_rem_phrases);
+  const PhraseIndex& index = *phrase_index_;  // built with the store
 
-  phrase_search::SentinelText working = phrase_search::protect_with_sentinels(*index, text);
+  phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, text);
   if (working.phrases.empty()) {
     std::string out;
     out.reserve(output_reserve(text));
@@ -331,38 +340,24 @@ std::string RuleStore::to_vyrnak(std::string_view input) const {
   rendered.reserve(output_reserve(working.text));
   render_paragraphs_into(*this, rendered, working.text);
   std::string().swap(working.text);  // release it before the restored copy is made
-  return phrase_search::restore_sentinels(*index, rendered, working.phrases);
+  return phrase_search::restore_sentinels(index, rendered, working.phrases);
 }
 
 ProtectedText RuleStore::_apply_remembered_phrases(std::string_view text) const {
   const ValidText valid(text);
-  const std::shared_ptr<const PhraseIndex> index =
-      phrase_index_ ? phrase_index_ : build_phrase_index(_rem_phrases);
-  return phrase_search::protect_with_numbers(*index, valid.view());
+  return phrase_search::protect_with_numbers(*phrase_index_, valid.view());
 }
 
 std::string RuleStore::_render_paragraphs(std::string_view text) const {
-  const ValidText valid(text);
-  std::string out;
-  out.reserve(output_reserve(valid.view()));
-  render_paragraphs_into(*this, out, valid.view());
-  return out;
+  return render_alone(*this, text, render_paragraphs_into);
 }
 
 std::string RuleStore::_render_paragraph(std::string_view paragraph) const {
-  const ValidText valid(paragraph);
-  std::string out;
-  out.reserve(output_reserve(valid.view()));
-  render_paragraph_into(*this, out, valid.view());
-  return out;
+  return render_alone(*this, paragraph, render_paragraph_into);
 }
 
 std::string RuleStore::_render_sentence(std::string_view sentence) const {
-  const ValidText valid(sentence);
-  std::string out;
-  out.reserve(output_reserve(valid.view()));
-  render_sentence_into(*this, out, valid.view());
-  return out;
+  return render_alone(*this, sentence, render_sentence_into);
 }
 
 std::optional<std::size_t> RuleStore::_last_content_sentence_index(

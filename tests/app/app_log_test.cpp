@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app_log.h"
+#include "test_files.h"
 
 namespace vyrnak::app {
 namespace {
@@ -42,16 +43,9 @@ bool set_immovable(const QString& path, bool on) {
 #endif
 }
 
-QByteArray read_all(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::read_all;
 
-void write_all(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
+using test::write_all;
 
 // The size that the log's record for message will have.
 qint64 record_size(const QString& message) {

@@ -23,6 +23,7 @@
 
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "test_files.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak::app {
@@ -32,16 +33,9 @@ using test::RecordingDesktop;
 
 const char* const SYSTEM_RUNE_FONT = "/usr/share/fonts/truetype/noto/NotoSansRunic-Regular.ttf";
 
-QByteArray read_all(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::read_all;
 
-void write_all(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
+using test::write_all;
 
 class WindowTest : public testing::Test {
  protected:

@@ -8,14 +8,12 @@
 
 #include "app_log.h"
 #include "settings.h"
+#include "test_files.h"
 
 namespace vyrnak::app {
 namespace {
 
-QByteArray read_all(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::read_all;
 
 struct LoadCase {
   const char* name;
