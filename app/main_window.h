@@ -16,8 +16,8 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "desktop.h"
-#include "http_client.h"
 #include "settings.h"
+#include "update/http_client.h"
 #include "vyrnak/translator.h"
 
 class QComboBox;

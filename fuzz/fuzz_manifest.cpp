@@ -14,8 +14,8 @@
 
 #include "app_identity.h"
 #include "fuzz_support.h"
-#include "http_client.h"
-#include "update_manifest.h"
+#include "update/http_client.h"
+#include "update/update_manifest.h"
 #include "vyrnak/text.h"
 
 namespace {

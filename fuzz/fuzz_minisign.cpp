@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "minisign_verify.h"
+#include "update/minisign_verify.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "zip_extract.h"
+#include "update/zip_extract.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zip_extract.h"
+#include "update/zip_extract.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

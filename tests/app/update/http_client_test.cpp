@@ -1,4 +1,4 @@
-#include "http_client.h"
+#include "update/http_client.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The on-demand update check end to end: a real HTTP server on 127.0.0.1, real minisign
 // signatures, real archives, the real update dialog driven from a timer, and an installer that
 // is really started (a script that writes a marker file). Message boxes go to a fake desktop.
-#include "on_demand_update.h"
+#include "update/on_demand_update.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "test_http_server.h"
-#include "update_files.h"
+#include "update/update_files.h"
 #include "update_test_support.h"
 
 namespace vyrnak::app {

@@ -1,4 +1,4 @@
-#include "minisign_verify.h"
+#include "update/minisign_verify.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "update_manifest.h"
+#include "update/update_manifest.h"
 
 #include <gtest/gtest.h>
 
