@@ -12,6 +12,7 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "desktop.h"
+#include "desktop_identity.h"
 #include "main_window.h"
 #include "vyrnak/translator.h"
 
@@ -99,6 +100,7 @@ void apply_development_options(const DevelopmentOptions& options, VyrnakApp& win
 
 int run_app(int argc, char** argv, Desktop* desktop) {
   QApplication application(argc, argv);
+  set_desktop_identity();
   Desktop& seam = desktop != nullptr ? *desktop : real_desktop();
 
   // The translation store is built before anything else, once per process.
