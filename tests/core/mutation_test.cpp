@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "../row_name.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
 
@@ -39,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
         MutationCase{"Æther", "T’eihr"},  // a dropped capital still capitalises
         MutationCase{"Straße", "S’aeeart"},
         MutationCase{"日本", "日本"},  // no ASCII letters: unchanged
-        MutationCase{"gone", "g’eano"}));
+        MutationCase{"gone", "g’eano"}),
+    [](const testing::TestParamInfo<MutationCase>& info) {
+      return test::row_name(info.param.token);
+    });
 
 TEST(WordHash, MatchesTheWorkedExamples) {
   EXPECT_EQ(_det_key("t"), 133u);

@@ -1,4 +1,5 @@
 #include "update/update_manifest.h"
+#include "../../row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateAvailable,
                                          NewerCase{"6.0.99", false}, NewerCase{"", false},
                                          NewerCase{"-7.0.0", false},
                                          NewerCase{"6.1.99999999999999999999999", true},
-                                         NewerCase{"5.99999999999999999999999.0", false}));
+                                         NewerCase{"5.99999999999999999999999.0", false}),
+                         [](const testing::TestParamInfo<NewerCase>& info) {
+                           return test::row_name(info.param.manifest);
+                         });
 
 TEST(VersionNumber, ComparesByValueWithSign) {
   const auto n = [](const char* digits, bool negative = false) {
@@ -171,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"-3", "-3", "3,0,0"},
                     TextCase{"18446744073709551615", "18446744073709551615",
                              "18446744073709551615,0,0"},
-                    TextCase{"true", "true", "0,0,0"}, TextCase{"[6,2]", "[6,2]", "62,0,0"}));
+                    TextCase{"true", "true", "0,0,0"}, TextCase{"[6,2]", "[6,2]", "62,0,0"}),
+    [](const testing::TestParamInfo<TextCase>& info) {
+      const char first = info.param.json[0];
+      const char* kind = first == '"' ? "text_" : first == '[' ? "array_" : "";
+      return kind + test::row_name(info.param.json);
+    });
 
 TEST(VersionText, DeeplyNestedValueIsRefusedNotOverflowed) {
   std::string deep(200000, '[');
