@@ -4,8 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
+#include "vyrnak/engine.h"
 
 namespace vyrnak::app {
 namespace {
@@ -17,14 +16,9 @@ QString& directory_override() {
 
 QString executable_directory() {
   if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
-#ifdef _WIN32
-  return QDir::currentPath();
-#else
-  std::error_code failed;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed) return QDir::currentPath();
-  return QFileInfo(QString::fromStdString(exe.string())).absolutePath();
-#endif
+  // Before the application exists, the core's lookup, which alone knows each platform's way:
+  // its folder "vyrnak" lies in the program directory.
+  return QFileInfo(QString::fromStdString(vyrnak::_safe_dir())).absolutePath();
 }
 
 }  // namespace
