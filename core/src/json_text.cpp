@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <system_error>
 #include <type_traits>
 #include <unordered_map>
@@ -713,6 +714,10 @@ std::string write_json_text(const Json& value,
     }
   }
   return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Json& value) {
+  return out << write_json_text(value);
 }
 
 std::string json_kind_name(const Json& value) {
