@@ -451,6 +451,12 @@ TEST_F(OnDemandUpdate, ManifestAddressComesFromConfigJsonAloneOrTheDefault) {
       {"text after a NUL byte",
        std::string("{\"update_manifest_url\": \"https://e.example\"}\0x", 46), fallback},
       {"not an object", R"(["https://d.example"])", fallback},
+      {"nested 100,000 levels",
+       R"({"update_manifest_url": "https://f.example", "x": )" + std::string(100000, '[') +
+           std::string(100000, ']') + "}",
+       fallback},
+      {"a number as the address", R"({"update_manifest_url": 123456789012345678901234567890})",
+       "123456789012345678901234567890"},
   };
   for (const Row& row : rows) {
     fs::remove(program_dir_ / "config.json");
