@@ -69,11 +69,9 @@ std::string setting_environment_name(std::string_view key) {
 std::optional<Json> _get_setting(const Json& config_data, std::string_view key,
                                  std::optional<Json> default_value) {
   const std::string name = setting_environment_name(key);
-  if (!qEnvironmentVariableIsEmpty(name.c_str())) return Json(environment_text(name.c_str()));
-  if (config_data.is_object()) {
-    const auto found = config_data.find(std::string(key));
-    if (found != config_data.end()) return *found;
-  }
+  if (!qEnvironmentVariableIsEmpty(name.c_str()))
+    return Json::string(environment_text(name.c_str()));
+  if (const Json* found = config_data.find(key)) return *found;
   return default_value;
 }
 

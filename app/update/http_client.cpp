@@ -17,7 +17,7 @@
 namespace vyrnak::app {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OutgoingJson = nlohmann::ordered_json;
 using Kind = HttpError::Kind;
 
 std::string to_std(const QString& s) { return s.toStdString(); }
@@ -292,7 +292,7 @@ HttpResponse http_get(const QUrl& url, const HttpHeaders& headers, const HttpLim
   return http_request(request);
 }
 
-Json parse_json_body(const QByteArray& body) {
+vyrnak::Json parse_json_body(const QByteArray& body) {
   // Invalid sequences become U+FFFD first; a byte-order mark stays and makes the text invalid.
   const std::string decoded = text::to_valid_utf8(
       std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
@@ -303,9 +303,9 @@ Json parse_json_body(const QByteArray& body) {
   }
 }
 
-Json _http_json(std::string_view url, std::string_view method, const HttpHeaders& headers,
-                const HttpBody& body, const HttpLimits& limits,
-                const QList<QSslCertificate>& extra_ca_certificates) {
+vyrnak::Json _http_json(std::string_view url, std::string_view method, const HttpHeaders& headers,
+                        const HttpBody& body, const HttpLimits& limits,
+                        const QList<QSslCertificate>& extra_ca_certificates) {
   const std::optional<QUrl> address = web_address(url);
   if (!address)
     throw HttpError(Kind::bad_address,
@@ -317,7 +317,7 @@ Json _http_json(std::string_view url, std::string_view method, const HttpHeaders
   request.headers = headers;
   request.limits = limits;
   request.extra_ca_certificates = extra_ca_certificates;
-  if (const auto* value = std::get_if<Json>(&body)) {
+  if (const auto* value = std::get_if<OutgoingJson>(&body)) {
     if (value->is_structured()) {
       request.body = QByteArray::fromStdString(value->dump());
       if (!names_header(headers, "Content-Type"))

@@ -76,7 +76,7 @@ class BusyPointer {
 
 // The text of a manifest address member: a text as it is, any other value its text form.
 QString address_text(const Json& value) {
-  return value.is_string() ? qtext(value.get<std::string>()) : qtext(version_text(value));
+  return value.is_string() ? qtext(value.as_string()) : qtext(version_text(value));
 }
 
 // Ends the check without a message (the download was cancelled).
@@ -234,9 +234,9 @@ class OnDemandCheck {
 
   std::string configured_public_key() const {
     const std::optional<Json> value =
-        window_._get_setting("update_public_key", Json(VYRNAK_UPDATE_PUBLIC_KEY));
+        window_._get_setting("update_public_key", Json::string(VYRNAK_UPDATE_PUBLIC_KEY));
     if (!value || !value->is_string()) return {};
-    return value->get<std::string>();
+    return value->as_string();
   }
 
   [[noreturn]] void verification_failed(const QString& reason) {
