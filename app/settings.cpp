@@ -5,6 +5,7 @@
 
 #include "app_log.h"
 #include "vyrnak/json_text.h"
+#include "vyrnak/json_text_nlohmann.h"
 #include "vyrnak/text.h"
 
 namespace vyrnak::app {
@@ -28,7 +29,7 @@ QByteArray read_config_bytes(const QString& config_path) {
 
 Json parse_config(const QByteArray& bytes) {
   try {
-    return parse_json_text(
+    return parse_json_text_nlohmann(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   } catch (const JsonTextError& error) {
     throw LoadFailure{QStringLiteral("JSON error: ") + QString::fromUtf8(error.what())};

@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "vyrnak/json_text.h"
+#include "vyrnak/json_text_nlohmann.h"
 #include "vyrnak/text.h"
 
 #include <QEventLoop>
@@ -297,7 +298,7 @@ Json parse_json_body(const QByteArray& body) {
   const std::string decoded = text::to_valid_utf8(
       std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
   try {
-    return parse_json_text(decoded);
+    return parse_json_text_nlohmann(decoded);
   } catch (const JsonTextError& e) {
     throw HttpError(Kind::invalid_body, std::string("The answer is not valid JSON: ") + e.what());
   }

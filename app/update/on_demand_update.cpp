@@ -24,6 +24,7 @@
 #include "update_files.h"
 #include "update_manifest.h"
 #include "vyrnak/json_text.h"
+#include "vyrnak/json_text_nlohmann.h"
 #include "vyrnak/text.h"
 #include "zip_extract.h"
 
@@ -439,7 +440,7 @@ QString VyrnakApp::_get_update_manifest_url() {
   if (!file.open(QIODevice::ReadOnly)) return fallback;
   const QByteArray bytes = file.readAll();
   try {
-    const Json config = parse_json_text(
+    const Json config = parse_json_text_nlohmann(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!config.is_object()) return fallback;
     const Json* url = first_present(config, {"update_manifest_url"});

@@ -15,16 +15,15 @@
 
 namespace vyrnak {
 
-nlohmann::ordered_json _load_json(const std::string& path) {
-  const auto empty = nlohmann::ordered_json::object();
+Json _load_json(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return empty;
+  if (!file) return Json::object();
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return empty;
+  if (file.bad()) return Json::object();
   try {
     return parse_json_text(bytes);
   } catch (const JsonTextError&) {
-    return empty;
+    return Json::object();
   }
 }
 

@@ -61,13 +61,13 @@ namespace {
 
 // Builds an override table from member `name` of a JSON object: lower-cased keys,
 // string values only.
-OrderedTable table_from_member(const nlohmann::ordered_json& document, std::string_view name) {
+OrderedTable table_from_member(const Json& document, std::string_view name) {
   OrderedTable table;
-  const auto member = document.find(name);
-  if (member == document.end() || !member->is_object()) return table;
-  for (const auto& [key, value] : member->items()) {
-    if (!value.is_string()) continue;
-    table.insert(text::to_lower(key), value.get<std::string>());
+  const Json* member = document.find(name);
+  if (member == nullptr || !member->is_object()) return table;
+  for (const JsonMember& entry : member->members()) {
+    if (!entry.value.is_string()) continue;
+    table.insert(text::to_lower(entry.key), entry.value.as_string());
   }
   return table;
 }
@@ -89,9 +89,9 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
       remembered_path(default_path(remembered, "remembered_words.json")),
       common_path(default_path(common, "common_words.json")) {
   _remembered = _load_json(remembered_path);
-  if (!_remembered.is_object()) _remembered = nlohmann::ordered_json::object();
+  if (!_remembered.is_object()) _remembered = Json::object();
   _common = _load_json(common_path);
-  if (!_common.is_object()) _common = nlohmann::ordered_json::object();
+  if (!_common.is_object()) _common = Json::object();
 
   _rem_phrases = table_from_member(_remembered, "phrases");
   _rem_words = table_from_member(_remembered, "words");

@@ -15,8 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
 
 namespace vyrnak {
@@ -114,7 +113,7 @@ struct WordTranslation {
 
 // Reads a whole file as UTF-8 JSON with member order kept. Any failure (missing,
 // unreadable, invalid UTF-8, invalid JSON, a byte-order mark) gives an empty object.
-nlohmann::ordered_json _load_json(const std::string& path);
+Json _load_json(const std::string& path);
 
 // The translation core's own directory: the folder "vyrnak" beside the running
 // executable, where the override files are looked for.
@@ -185,8 +184,8 @@ class RuleStore {
   std::string common_path;
 
   // Derived at construction; never changed afterwards.
-  nlohmann::ordered_json _remembered;
-  nlohmann::ordered_json _common;
+  Json _remembered;
+  Json _common;
   OrderedTable _rem_phrases;
   OrderedTable _rem_words;
   OrderedTable _common_words;
