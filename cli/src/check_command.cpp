@@ -37,7 +37,12 @@ struct UsageError {
   std::string message;
 };
 
-std::string shown_name(std::string_view name) { return "'" + printable(name) + "'"; }
+std::string shown_name(std::string_view name) {
+  std::string shown = "'";  // built piece by piece: GCC 12 warns wrongly on "'" + name + "'"
+  shown += printable(name);
+  shown += '\'';
+  return shown;
+}
 
 std::vector<Target> default_targets(const std::string& vyrnak_dir) {
   const fs::path dir = vyrnak_dir.empty() ? fs::path(_safe_dir()) : fs::path(vyrnak_dir);

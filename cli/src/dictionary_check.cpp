@@ -54,7 +54,7 @@ bool needs_escape(char32_t c) {
 
 void append_escape(std::string& out, char32_t c) {
   const auto unit = [&out](unsigned value) {
-    char buffer[8];
+    char buffer[16];
     std::snprintf(buffer, sizeof buffer, "\\u%04X", value);
     out += buffer;
   };
@@ -225,22 +225,32 @@ void check_table(const Json& object, TableKind table, CheckedKind file, FileChec
     held.push_back({&member, text::to_lower(member.key)});
   }
 
-  // Keys with one lower-case form make one entry, with the value of the last in table order.
-  std::unordered_map<std::string_view, std::size_t> winner_of;
-  for (std::size_t i = 0; i < held.size(); ++i) winner_of[held[i].lower] = i;
+  // Keys with one lower-case form make one entry, at the place of the first in table order,
+  // with the value of the last.
+  std::unordered_map<std::string_view, std::size_t> slot_of;
+  std::vector<std::size_t> winners;  // per entry of the table, its index in held
   for (std::size_t i = 0; i < held.size(); ++i) {
-    const Held& winner = held[winner_of[held[i].lower]];
-    if (&winner == &held[i]) {
-      if (table == TableKind::words)
-        check.words.push_back({winner.member->key, winner.lower, winner.member->key_position});
-      continue;
-    }
+    const auto [found, added] = slot_of.try_emplace(held[i].lower, winners.size());
+    if (added)
+      winners.push_back(i);
+    else
+      winners[found->second] = i;
+  }
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const Held& winner = held[winners[slot_of[held[i].lower]]];
+    if (&winner == &held[i]) continue;
     check.findings.push_back({Severity::warning, held[i].member->key_position,
                               quoted(held[i].member->key) + " and " + quoted(winner.member->key) +
                                   " on line " + std::to_string(winner.member->key_position.line) +
                                   " have the same lower-case form " + quoted(held[i].lower) +
                                   "; the one on line " +
                                   std::to_string(winner.member->key_position.line) + " wins"});
+  }
+  auto& entries = table == TableKind::phrases ? check.phrases : check.words;
+  for (const std::size_t w : winners) {
+    const Held& winner = held[w];
+    entries.push_back({winner.member->key, winner.lower, winner.member->value.as_string(),
+                       winner.member->key_position});
   }
 }
 
@@ -342,14 +352,14 @@ FileCheck check_text(CheckedKind kind, std::string_view text) {
 void check_hidden_common_words(const FileCheck& remembered, std::string_view remembered_name,
                                FileCheck& common) {
   if (remembered.ignored || common.ignored) return;
-  std::unordered_map<std::string_view, const WordEntry*> by_lower;
-  for (const WordEntry& entry : remembered.words) by_lower.emplace(entry.lower, &entry);
+  std::unordered_map<std::string_view, const TableEntry*> by_lower;
+  for (const TableEntry& entry : remembered.words) by_lower.emplace(entry.lower, &entry);
   bool added = false;
-  for (const WordEntry& entry : common.words) {
+  for (const TableEntry& entry : common.words) {
     const auto found = by_lower.find(entry.lower);
     // A key that matches no word is told once, as such.
     if (found == by_lower.end() || word_key_fault(entry.key)) continue;
-    const WordEntry& hider = *found->second;
+    const TableEntry& hider = *found->second;
     common.findings.push_back(
         {Severity::warning, entry.where,
          "the common word " + quoted(entry.key) + " is hidden by the remembered word " +

@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
             C,
             "{\"words\": {\"" + std::string(70, 'a') + " \": \"x\"}}",
             {"1:12: warning: the word \"" + std::string(60, 'a') +
-             "\"… can never match: it holds a space, and a word is a run of letters"}}));
+             "\"… can never match: it holds a space, and a word is a run of letters"}}),
+    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 struct ErrorRow {
   const char* name;
@@ -266,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"top_level_list", R, "\n  [1, 2]", 2, 3, "the top level is a list, not an object"},
         ErrorRow{"top_level_text", K, "\"https://x\"", 1, 1,
                  "the top level is a text, not an object"},
-        ErrorRow{"empty_file", K, "", 1, 1, ""}));
+        ErrorRow{"empty_file", K, "", 1, 1, ""}),
+    [](const testing::TestParamInfo<ErrorRow>& info) { return std::string(info.param.name); });
 
 TEST(HiddenCommonWords, ARememberedWordHidesTheCommonOne) {
   const FileCheck remembered =

@@ -28,18 +28,21 @@ struct Finding {
   std::string message;  // printable: outside text in it is quoted and escaped
 };
 
-// A key of a "words" table as the loader keeps it: the winner among the file's keys with one
-// lower-case form.
-struct WordEntry {
+// An entry of a "phrases" or "words" table as the loader builds it: of the file's keys with one
+// lower-case form, the one whose value counts.
+struct TableEntry {
   std::string key;    // as written
   std::string lower;  // the table's key
-  JsonPosition where;
+  std::string value;
+  JsonPosition where;  // of the key
 };
 
 struct FileCheck {
   std::vector<Finding> findings;  // in file order
   bool ignored = false;           // an error: the program ignores the whole file
-  std::vector<WordEntry> words;   // the "words" table, for the check of hidden common words
+  // The tables the loader builds from the file, in its order.
+  std::vector<TableEntry> phrases;
+  std::vector<TableEntry> words;
 };
 
 // Checks the text of one file of the given kind.
