@@ -263,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"byte_order_mark", R, "\xEF\xBB\xBF{\"words\": {}}", 1, 1, "byte-order mark"},
         ErrorRow{"missing_comma", R, "{\n  \"words\": {\"a\": \"b\"\n  \"c\": \"d\"}\n}", 3, 3,
                  "comma"},
+        ErrorRow{"nul_byte", R, std::string("{\"words\": {\"a\": \"b\0\"}}", 20), 1, 19, "NUL"},
         ErrorRow{"nesting_too_deep", K, std::string(600, '['), 1, 513, "512"},
         ErrorRow{"top_level_list", R, "\n  [1, 2]", 2, 3, "the top level is a list, not an object"},
         ErrorRow{"top_level_text", K, "\"https://x\"", 1, 1,
