@@ -365,7 +365,7 @@ void check_hidden_common_words(const FileCheck& remembered, std::string_view rem
          "the common word " + quoted(entry.key) + " is hidden by the remembered word " +
              quoted(hider.key) + " (" + printable(remembered_name) + ":" +
              std::to_string(hider.where.line) + ":" + std::to_string(hider.where.column) +
-             "); the common one is never used for English words"});
+             "); the common one is never used on the way into Vyrnak"});
     added = true;
   }
   if (added) sort_in_file_order(common.findings);

@@ -127,7 +127,8 @@ TEST_F(CheckCommand, DefaultFilesBesideTheProgram) {
   EXPECT_EQ(outcome.out, c +
                              ":1:12: warning: the common word \"stone\" is hidden by the "
                              "remembered word \"Stone\" (" +
-                             r + ":1:12); the common one is never used for English words\n" + k +
+                             r + ":1:12); the common one is never used on the way into Vyrnak\n" +
+                             k +
                              ":1:2: warning: unknown key \"manifest_ur\" is ignored; did you "
                              "mean \"manifest_url\"?\n");
   EXPECT_EQ(outcome.err, "vyrnak-cli: checked 3 files: 0 errors, 2 warnings\n");

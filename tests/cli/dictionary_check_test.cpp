@@ -282,7 +282,7 @@ TEST(HiddenCommonWords, ARememberedWordHidesTheCommonOne) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "c:3:1: warning: the common word \"STONE\" is hidden by the remembered "
                        "word \"Stone\" (r/remembered_words.json:2:11); the common one is never "
-                       "used for English words",
+                       "used on the way into Vyrnak",
                        "c:4:1: warning: the word \"a b\" can never match: it holds a space, and a "
                        "word is a run of letters"}));
 }
