@@ -155,7 +155,7 @@ std::string strip_trailing_line_feeds(std::string_view text) {
 
 QString normalised_maker_host(const std::optional<Json>& setting, const QString& fallback) {
   if (!setting || !setting->is_string()) return fallback;
-  const QUrl url(QString::fromStdString(setting->get<std::string>()).trimmed(), QUrl::StrictMode);
+  const QUrl url(QString::fromStdString(setting->as_string()).trimmed(), QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty())
     return fallback;

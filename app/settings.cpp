@@ -5,7 +5,6 @@
 
 #include "app_log.h"
 #include "vyrnak/json_text.h"
-#include "vyrnak/json_text_nlohmann.h"
 #include "vyrnak/text.h"
 
 namespace vyrnak::app {
@@ -29,7 +28,7 @@ QByteArray read_config_bytes(const QString& config_path) {
 
 Json parse_config(const QByteArray& bytes) {
   try {
-    return parse_json_text_nlohmann(
+    return parse_json_text(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   } catch (const JsonTextError& error) {
     throw LoadFailure{QStringLiteral("JSON error: ") + QString::fromUtf8(error.what())};
@@ -70,11 +69,9 @@ std::string setting_environment_name(std::string_view key) {
 std::optional<Json> _get_setting(const Json& config_data, std::string_view key,
                                  std::optional<Json> default_value) {
   const std::string name = setting_environment_name(key);
-  if (!qEnvironmentVariableIsEmpty(name.c_str())) return Json(environment_text(name.c_str()));
-  if (config_data.is_object()) {
-    const auto found = config_data.find(std::string(key));
-    if (found != config_data.end()) return *found;
-  }
+  if (!qEnvironmentVariableIsEmpty(name.c_str()))
+    return Json::string(environment_text(name.c_str()));
+  if (const Json* found = config_data.find(key)) return *found;
   return default_value;
 }
 

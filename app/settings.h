@@ -8,18 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "vyrnak/json_text.h"
 
 namespace vyrnak::app {
 
 class AppLog;
 
-using Json = nlohmann::ordered_json;
+using Json = vyrnak::Json;
 
 // The members of the JSON object in config_path, as an object. A file that is missing,
 // unreadable, begins with a byte-order mark, is not UTF-8 or not JSON writes the ERROR record
-// "Failed to load config.json" with the reason and gives an empty object; valid JSON that is
-// not an object gives an empty object without a record.
+// "Failed to load config.json" with the reason (for JSON, its line and column) and gives an
+// empty object; valid JSON that is not an object gives an empty object without a record.
 Json _load_config(const QString& config_path, AppLog& log);
 
 // "VYRNAK_" followed by the key in upper case.

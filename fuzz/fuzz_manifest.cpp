@@ -3,16 +3,17 @@
 #include <unicode/uchar.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <QByteArray>
 
-#include <nlohmann/json.hpp>
-
 #include "app_identity.h"
+#include "fuzz_json_model.h"
 #include "fuzz_support.h"
 #include "update/http_client.h"
 #include "update/update_manifest.h"
@@ -20,17 +21,27 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using vyrnak::Json;
 using vyrnak::app::VersionNumber;
 using vyrnak::app::VersionTriple;
 
+// A number's value is zero when no digit of its significand (before any exponent) is.
+bool written_zero(const std::string& number) {
+  for (char c : number.substr(0, number.find_first_of("eE")))
+    if (c >= '1' && c <= '9') return false;
+  return true;
+}
+
 // The rule written out once more: null, false, zero, "", [] and {} do not count.
 bool counts_as_present(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return v.size() != 0;
+  switch (v.kind()) {
+    case Json::Kind::null: return false;
+    case Json::Kind::boolean: return v.as_boolean();
+    case Json::Kind::number: return !written_zero(v.number_text());
+    case Json::Kind::string: return !v.as_string().empty();
+    case Json::Kind::array:
+    case Json::Kind::object: return v.size() != 0;
+  }
   return true;
 }
 
@@ -182,23 +193,29 @@ void check_version_value(const Json& version) {
   try {
     text = vyrnak::app::version_text(version);
   } catch (const std::invalid_argument&) {
-    FUZZ_CHECK(version.is_structured());  // only a structure can be too deep
+    FUZZ_CHECK(version.is_array() || version.is_object());  // only a structure can be too deep
     return;
   }
-  if (version.is_string()) FUZZ_CHECK(text == version.get_ref<const std::string&>());
-  if (version.is_number_integer()) {
-    // An integer gives its decimal digits.
-    const std::string digits = version.is_number_unsigned()
-                                   ? std::to_string(version.get<std::uint64_t>())
-                                   : std::to_string(version.get<std::int64_t>());
-    FUZZ_CHECK(text == digits);
-  }
-  if (version.is_number_float()) {
-    // Any other number: a decimal form that reads back as the same number.
-    errno = 0;
-    char* end = nullptr;
-    const double back = std::strtod(text.c_str(), &end);
-    FUZZ_CHECK(end == text.c_str() + text.size() && back == version.get<double>());
+  if (version.is_string()) FUZZ_CHECK(text == version.as_string());
+  if (version.is_number()) {
+    const std::string& written = version.number_text();
+    if (written.find_first_of(".eE") == std::string::npos) {
+      // An integer gives its decimal digits, however many; -0 is 0.
+      FUZZ_CHECK(text == (written_zero(written) ? "0" : written));
+    } else {
+      // Any other number: a decimal form that reads back as the nearest double, and "inf" or
+      // "-inf" beyond the range (strtod in the C locale, which the fuzzer never changes).
+      const double nearest = std::strtod(written.c_str(), nullptr);
+      if (std::isinf(nearest)) {
+        FUZZ_CHECK(text == (nearest < 0 ? "-inf" : "inf"));
+        FUZZ_CHECK(!vyrnak::app::_is_update_available(text));
+      } else {
+        char* end = nullptr;
+        const double back = std::strtod(text.c_str(), &end);
+        FUZZ_CHECK(end == text.c_str() + text.size() && back == nearest);
+        FUZZ_CHECK(text.find_first_of(".e") != std::string::npos);  // never read as an integer
+      }
+    }
   }
   FUZZ_CHECK(vyrnak::app::_parse_version_tuple(version) ==
              vyrnak::app::parse_version_tuple_text(text));
@@ -207,10 +224,9 @@ void check_version_value(const Json& version) {
 
 const Json* model_first_present(const Json& object, std::initializer_list<const char*> names) {
   if (!object.is_object()) return nullptr;
-  for (const char* name : names) {
-    const auto it = object.find(name);
-    if (it != object.end() && counts_as_present(*it)) return &*it;
-  }
+  for (const char* name : names)
+    for (const vyrnak::JsonMember& member : object.members())
+      if (member.key == name && counts_as_present(member.value)) return &member.value;
   return nullptr;
 }
 
@@ -219,19 +235,20 @@ void check_manifest(const Json& manifest) {
   using vyrnak::app::MemberRef;
 
   if (manifest.is_object())
-    for (const auto& [name, value] : manifest.items())
-      FUZZ_CHECK(vyrnak::app::is_present(value) == counts_as_present(value));
+    for (const vyrnak::JsonMember& member : manifest.members())
+      FUZZ_CHECK(vyrnak::app::is_present(member.value) == counts_as_present(member.value));
 
   // The start-up check: the top level only.
   try {
     const auto startup = vyrnak::app::read_startup_manifest(manifest);
     FUZZ_CHECK(manifest.is_object());
     const Json* version = model_first_present(manifest, {"version", "appVersion"});
-    FUZZ_CHECK(version == nullptr ? startup.version.empty()
-                                  : version->is_string() && startup.version == *version);
+    FUZZ_CHECK(version == nullptr
+                   ? startup.version.empty()
+                   : version->is_string() && startup.version == version->as_string());
     const Json* page = model_first_present(manifest, {"downloadUrl", "download_url", "url"});
     FUZZ_CHECK(startup.download_page.has_value() == (page != nullptr && page->is_string()));
-    if (startup.download_page) FUZZ_CHECK(*startup.download_page == *page);
+    if (startup.download_page) FUZZ_CHECK(*startup.download_page == page->as_string());
     check_version_text(startup.version);
   } catch (const std::invalid_argument&) {
     const Json* version = model_first_present(manifest, {"version", "appVersion"});
@@ -240,9 +257,9 @@ void check_manifest(const Json& manifest) {
 
   // The on-demand check: the release record first, then the top level.
   const Json& record = vyrnak::app::release_record(manifest);
-  const bool latest_is_object =
-      manifest.is_object() && manifest.contains("latest") && manifest["latest"].is_object();
-  FUZZ_CHECK(&record == (latest_is_object ? &manifest["latest"] : &manifest));
+  const Json* latest = manifest.find("latest");
+  const bool latest_is_object = latest != nullptr && latest->is_object();
+  FUZZ_CHECK(&record == (latest_is_object ? latest : &manifest));
   const Json* version =
       first_present({MemberRef{record, "version"}, MemberRef{manifest, "version"},
                      MemberRef{record, "appVersion"}, MemberRef{manifest, "appVersion"}});
@@ -267,16 +284,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // As the HTTP code reads a body: invalid UTF-8 replaced, then strict JSON.
   const std::string decoded = vyrnak::text::to_valid_utf8(input);
-  const bool readable = !decoded.starts_with("\xEF\xBB\xBF") &&
-                        decoded.find('\0') == std::string::npos &&
-                        Json::accept(decoded.begin(), decoded.end());
+  const std::optional<vyrnak::fuzz::ModelJson> expected = vyrnak::fuzz::model_reading(decoded);
+  const bool readable = expected.has_value();
   Json manifest;
   try {
     manifest = vyrnak::app::parse_json_body(body);
     FUZZ_CHECK(readable);
-    FUZZ_CHECK(manifest == Json::parse(decoded.begin(), decoded.end()));
-  } catch (const vyrnak::app::HttpError&) {
+    FUZZ_CHECK(vyrnak::fuzz::marked(manifest) == *expected);
+  } catch (const vyrnak::app::HttpError& e) {
     FUZZ_CHECK(!readable);
+    // The fault is told with its place.
+    FUZZ_CHECK(std::string_view(e.what()).find(": line ") != std::string_view::npos);
   }
   if (readable) check_manifest(manifest);
 

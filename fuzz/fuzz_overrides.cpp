@@ -6,11 +6,50 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "fuzz_json_model.h"
 #include "fuzz_support.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/text.h"
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// The table a file's member must give, read independently: text values only, keys lower-cased,
+// a repeated key at its first place with its last value; nothing from a file that is not read.
+Entries model_table(std::string_view file, const char* member) {
+  using namespace vyrnak::fuzz;
+  Entries entries;
+  const std::optional<ModelJson> document = model_reading(file);
+  if (!document || !document->is_object()) return entries;
+  const auto found = document->find(std::string("$") + member);
+  if (found == document->end() || !found->is_object()) return entries;
+  std::unordered_map<std::string, std::size_t> places;
+  for (const auto& [key, value] : found->items()) {
+    if (!model_is_text(value)) continue;  // numbers of any size are skipped like other values
+    const std::string lower = vyrnak::text::to_lower(model_key(key));
+    const auto [place, added] = places.emplace(lower, entries.size());
+    if (added)
+      entries.emplace_back(lower, model_content(value));
+    else
+      entries[place->second].second = model_content(value);
+  }
+  return entries;
+}
+
+bool same_table(const std::vector<vyrnak::OrderedTable::Entry>& table, const Entries& model) {
+  if (table.size() != model.size()) return false;
+  for (std::size_t i = 0; i < model.size(); ++i)
+    if (table[i] != model[i]) return false;
+  return true;
+}
+
+}  // namespace
 
 // Input: <remembered file> 0x00 <common file> 0x00 <English text>
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,5 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text::first_invalid_utf8(back)) std::abort();
   for (const auto& [key, value] : store._rem_words.entries())
     if (text::to_lower(key) != key) std::abort();  // keys are stored lower-cased
+  FUZZ_CHECK(same_table(store._rem_phrases.entries(), model_table(remembered, "phrases")));
+  FUZZ_CHECK(same_table(store._rem_words.entries(), model_table(remembered, "words")));
+  FUZZ_CHECK(same_table(store._common_words.entries(), model_table(common, "words")));
   return 0;
 }

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app_log.h"
+#include "fuzz_json_model.h"
 #include "fuzz_support.h"
 #include "settings.h"
+#include "vyrnak/text.h"
 
 namespace {
 
@@ -38,24 +38,22 @@ ProgramDir& program_dir() {
   return *dir;
 }
 
-// What any reader of the file must conclude on its own: JSON without a byte-order mark or a
-// NUL byte (the JSON reader would stop there silently), read with the library's own builder,
-// which also keeps a repeated member at its first place with its last value.
-std::optional<Json> independent_reading(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  if (!Json::accept(bytes.begin(), bytes.end())) return std::nullopt;
-  return Json::parse(bytes.begin(), bytes.end());
-}
+using vyrnak::fuzz::marked;
+using vyrnak::fuzz::ModelJson;
 
-bool valid_utf8(std::string_view s) {
-  // The library checks every string; dumping one that is not UTF-8 throws.
-  try {
-    (void)Json(std::string(s)).dump();
-    return true;
-  } catch (const nlohmann::json::exception&) {
-    return false;
-  }
+bool valid_utf8(std::string_view s) { return !vyrnak::text::first_invalid_utf8(s); }
+
+// The record that follows "Failed to load config.json": one line of description, which for
+// JSON gives the place of the fault.
+bool tells_the_place(std::string_view log_text) {
+  const std::size_t at = log_text.find("Failed to load config.json\n");
+  if (at == std::string_view::npos) return false;
+  std::string_view next = log_text.substr(at + 27);
+  next = next.substr(0, next.find('\n'));
+  if (!next.starts_with("JSON error: ")) return true;  // a file error, not a JSON fault
+  next.remove_prefix(12);
+  return next.starts_with("line ") && next.find(", column ") != std::string_view::npos &&
+         next.find("json.exception") == std::string_view::npos;
 }
 
 // The message of a line that starts a record ("2025-03-04 17:21:09,532 [ERROR] vyrnak-ui: ..."),
@@ -110,17 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json config_data =
       vyrnak::app::_load_config(QString::fromStdString(dir.config.string()), dir.log);
 
-  // Empty settings on any invalid file, with exactly one record; the stored object otherwise.
-  const std::optional<Json> expected = independent_reading(file);
+  // Empty settings on any invalid file, with exactly one record that tells the place; the
+  // stored object otherwise.
+  const std::optional<ModelJson> expected = vyrnak::fuzz::model_reading(file);
   FUZZ_CHECK(config_data.is_object());
   if (expected && expected->is_object())
-    FUZZ_CHECK(config_data == *expected);
+    FUZZ_CHECK(marked(config_data) == *expected);
   else
-    FUZZ_CHECK(config_data.empty());
+    FUZZ_CHECK(config_data.size() == 0);
   std::size_t failed_config = 0;
-  const std::size_t records = count_records(vyrnak::fuzz::read_file(dir.log_file), &failed_config);
+  const std::string log_text = vyrnak::fuzz::read_file(dir.log_file);
+  const std::size_t records = count_records(log_text, &failed_config);
   FUZZ_CHECK(records == (expected ? 0u : 1u));
   FUZZ_CHECK(failed_config == records);
+  if (records != 0) FUZZ_CHECK(tells_the_place(log_text));
 
   // The lookups: the environment first when set and not empty, else the stored value as it is
   // (null included), else the default.
@@ -136,31 +137,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (env_value && !env_value->empty()) {
     FUZZ_CHECK(url && url->is_string());
     if (valid_utf8(*env_value))
-      FUZZ_CHECK(url->get_ref<const std::string&>() == *env_value);
+      FUZZ_CHECK(url->as_string() == *env_value);
     else
-      FUZZ_CHECK(valid_utf8(url->get_ref<const std::string&>()) &&
-                 !url->get_ref<const std::string&>().empty());
-  } else if (config_data.contains("update_manifest_url")) {
-    FUZZ_CHECK(url && *url == config_data["update_manifest_url"]);
+      FUZZ_CHECK(valid_utf8(url->as_string()) && !url->as_string().empty());
+  } else if (const Json* stored = config_data.find("update_manifest_url")) {
+    FUZZ_CHECK(url && *url == *stored);
   } else {
     FUZZ_CHECK(!url);
   }
 
-  const Json fallback = Json::array({"fallback"});
+  Json fallback = Json::array();
+  fallback.push_back(Json::string("fallback"));
   const std::optional<Json> manifest = _get_setting(config_data, "manifest_url", fallback);
   FUZZ_CHECK(manifest);
-  FUZZ_CHECK(*manifest ==
-             (config_data.contains("manifest_url") ? config_data["manifest_url"] : fallback));
+  const Json* stored_manifest = config_data.find("manifest_url");
+  FUZZ_CHECK(*manifest == (stored_manifest != nullptr ? *stored_manifest : fallback));
 
   // Every stored key whose variable nobody set gives its stored value.
   std::size_t checked = 0;
-  for (const auto& [key, value] : config_data.items()) {
+  for (const vyrnak::JsonMember& member : config_data.members()) {
+    const std::string& key = member.key;
+    const Json& value = member.value;
     if (++checked > 32) break;
     const std::string name = vyrnak::app::setting_environment_name(key);
     if (name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) continue;
     if (name == env_name || name == "VYRNAK_MANIFEST_URL") continue;
     if (std::getenv(name.c_str()) != nullptr) continue;
-    const std::optional<Json> got = _get_setting(config_data, key, Json("absent"));
+    const std::optional<Json> got = _get_setting(config_data, key, Json::string("absent"));
     FUZZ_CHECK(got && *got == value);
   }
   return 0;

@@ -1,7 +1,6 @@
 #include "http_client.h"
 
 #include "vyrnak/json_text.h"
-#include "vyrnak/json_text_nlohmann.h"
 #include "vyrnak/text.h"
 
 #include <QEventLoop>
@@ -18,7 +17,7 @@
 namespace vyrnak::app {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OutgoingJson = nlohmann::ordered_json;
 using Kind = HttpError::Kind;
 
 std::string to_std(const QString& s) { return s.toStdString(); }
@@ -293,20 +292,20 @@ HttpResponse http_get(const QUrl& url, const HttpHeaders& headers, const HttpLim
   return http_request(request);
 }
 
-Json parse_json_body(const QByteArray& body) {
+vyrnak::Json parse_json_body(const QByteArray& body) {
   // Invalid sequences become U+FFFD first; a byte-order mark stays and makes the text invalid.
   const std::string decoded = text::to_valid_utf8(
       std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
   try {
-    return parse_json_text_nlohmann(decoded);
+    return parse_json_text(decoded);
   } catch (const JsonTextError& e) {
     throw HttpError(Kind::invalid_body, std::string("The answer is not valid JSON: ") + e.what());
   }
 }
 
-Json _http_json(std::string_view url, std::string_view method, const HttpHeaders& headers,
-                const HttpBody& body, const HttpLimits& limits,
-                const QList<QSslCertificate>& extra_ca_certificates) {
+vyrnak::Json _http_json(std::string_view url, std::string_view method, const HttpHeaders& headers,
+                        const HttpBody& body, const HttpLimits& limits,
+                        const QList<QSslCertificate>& extra_ca_certificates) {
   const std::optional<QUrl> address = web_address(url);
   if (!address)
     throw HttpError(Kind::bad_address,
@@ -318,7 +317,7 @@ Json _http_json(std::string_view url, std::string_view method, const HttpHeaders
   request.headers = headers;
   request.limits = limits;
   request.extra_ca_certificates = extra_ca_certificates;
-  if (const auto* value = std::get_if<Json>(&body)) {
+  if (const auto* value = std::get_if<OutgoingJson>(&body)) {
     if (value->is_structured()) {
       request.body = QByteArray::fromStdString(value->dump());
       if (!names_header(headers, "Content-Type"))

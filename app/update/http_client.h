@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vyrnak/json_text.h"
+
 class QIODevice;
 
 namespace vyrnak::app {
@@ -101,7 +103,8 @@ HttpResponse http_request(const HttpRequest& request);
 HttpResponse http_get(const QUrl& url, const HttpHeaders& headers = {},
                       const HttpLimits& limits = {}, QIODevice* sink = nullptr);
 
-// The body of _http_json: nothing, a JSON value (an object or array goes as JSON text with
+// The body of _http_json (nlohmann's type, as it is only written): nothing, a JSON value (an
+// object or array goes as JSON text with
 // "Content-Type: application/json" unless the headers name a Content-Type; any other value
 // as its text form), or raw bytes.
 using HttpBody = std::variant<std::monostate, nlohmann::ordered_json, QByteArray>;
@@ -109,12 +112,13 @@ using HttpBody = std::variant<std::monostate, nlohmann::ordered_json, QByteArray
 // Fetches url and returns its body parsed as JSON, of any JSON type. The body is decoded as
 // UTF-8 with U+FFFD for invalid sequences; one that begins with a byte-order mark is invalid.
 // Throws HttpError (invalid_body for text that is not JSON).
-nlohmann::ordered_json _http_json(std::string_view url, std::string_view method = "GET",
-                                  const HttpHeaders& headers = {}, const HttpBody& body = {},
-                                  const HttpLimits& limits = {},
-                                  const QList<QSslCertificate>& extra_ca_certificates = {});
+vyrnak::Json _http_json(std::string_view url, std::string_view method = "GET",
+                        const HttpHeaders& headers = {}, const HttpBody& body = {},
+                        const HttpLimits& limits = {},
+                        const QList<QSslCertificate>& extra_ca_certificates = {});
 
-// The JSON value of a response body, by the rules above. Throws HttpError(invalid_body).
-nlohmann::ordered_json parse_json_body(const QByteArray& body);
+// The JSON value of a response body, by the rules above. Throws HttpError(invalid_body), whose
+// message gives the fault's line and column.
+vyrnak::Json parse_json_body(const QByteArray& body);
 
 }  // namespace vyrnak::app

@@ -24,7 +24,6 @@
 #include "update_files.h"
 #include "update_manifest.h"
 #include "vyrnak/json_text.h"
-#include "vyrnak/json_text_nlohmann.h"
 #include "vyrnak/text.h"
 #include "zip_extract.h"
 
@@ -77,7 +76,7 @@ class BusyPointer {
 
 // The text of a manifest address member: a text as it is, any other value its text form.
 QString address_text(const Json& value) {
-  return value.is_string() ? qtext(value.get<std::string>()) : qtext(version_text(value));
+  return value.is_string() ? qtext(value.as_string()) : qtext(version_text(value));
 }
 
 // Ends the check without a message (the download was cancelled).
@@ -235,9 +234,9 @@ class OnDemandCheck {
 
   std::string configured_public_key() const {
     const std::optional<Json> value =
-        window_._get_setting("update_public_key", Json(VYRNAK_UPDATE_PUBLIC_KEY));
+        window_._get_setting("update_public_key", Json::string(VYRNAK_UPDATE_PUBLIC_KEY));
     if (!value || !value->is_string()) return {};
-    return value->get<std::string>();
+    return value->as_string();
   }
 
   [[noreturn]] void verification_failed(const QString& reason) {
@@ -440,7 +439,7 @@ QString VyrnakApp::_get_update_manifest_url() {
   if (!file.open(QIODevice::ReadOnly)) return fallback;
   const QByteArray bytes = file.readAll();
   try {
-    const Json config = parse_json_text_nlohmann(
+    const Json config = parse_json_text(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!config.is_object()) return fallback;
     const Json* url = first_present(config, {"update_manifest_url"});

@@ -17,9 +17,9 @@ namespace {
 // The falsy values that send the lookup on to the next setting.
 bool gives_no_address(const std::optional<Json>& value) {
   if (!value || value->is_null()) return true;
-  if (value->is_boolean()) return !value->get<bool>();
-  if (value->is_number()) return value->get<double>() == 0.0;
-  if (value->is_string()) return value->get_ref<const std::string&>().empty();
+  if (value->is_boolean()) return !value->as_boolean();
+  if (value->is_number()) return value->is_zero_number();
+  if (value->is_string()) return value->as_string().empty();
   return false;
 }
 
@@ -56,7 +56,7 @@ void VyrnakApp::_check_for_updates_at_startup() {
       throw std::invalid_argument("The update manifest address is not text but " +
                                   json_type_name(*address) + ".");
     const Json manifest =
-        vyrnak::app::_http_json(address->get<std::string>(), "GET", {}, {}, update_http_limits);
+        vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, update_http_limits);
     if (closed_meanwhile()) return;
     const StartupManifest found = read_startup_manifest(manifest);
     if (found.version.empty() || !_is_update_available(found.version)) return;

@@ -5,16 +5,17 @@
 
 #include <unicode/uchar.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace vyrnak::app {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// Deeper structures are refused before dump(), which recurses once per level.
+// Deeper structures are refused as version text: nobody writes a version that way.
 constexpr std::size_t kMaxTextFormDepth = 64;
 
 std::vector<std::string_view> split_at_dots(std::string_view s) {
@@ -82,16 +83,22 @@ bool nested_no_deeper_than(const Json& value, std::size_t limit) {
   while (!pending.empty()) {
     const auto [node, depth] = pending.back();
     pending.pop_back();
-    if (!node->is_structured()) continue;
-    if (depth > limit) return false;
-    for (const Json& child : *node) pending.emplace_back(&child, depth + 1);
+    if (node->is_array()) {
+      if (depth > limit) return false;
+      for (const Json& child : node->items()) pending.emplace_back(&child, depth + 1);
+    } else if (node->is_object()) {
+      if (depth > limit) return false;
+      for (const JsonMember& member : node->members())
+        pending.emplace_back(&member.value, depth + 1);
+    }
   }
   return true;
 }
 
 std::string not_text_message(const Json& version) {
   std::string message = "The manifest version is not text but " + json_type_name(version);
-  if (version.is_number() || version.is_boolean()) message += " (" + version.dump() + ")";
+  if (version.is_number()) message += " (" + number_version_text(version) + ")";
+  if (version.is_boolean()) message += version.as_boolean() ? " (true)" : " (false)";
   return message + ".";
 }
 
@@ -135,17 +142,14 @@ VersionTriple make_version_triple(long long a, long long b, long long c) {
 }
 
 bool is_present(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<Json::number_integer_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<Json::number_unsigned_t>() != 0;
-    case Json::value_t::number_float: return value.get<Json::number_float_t>() != 0.0;
-    case Json::value_t::string: return !value.get_ref<const Json::string_t&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-    case Json::value_t::binary: return !value.empty();
+  switch (value.kind()) {
+    case Json::Kind::null: return false;
+    case Json::Kind::boolean: return value.as_boolean();
+    // By the value as written: 1e-400 is not zero, though no double holds it.
+    case Json::Kind::number: return !value.is_zero_number();
+    case Json::Kind::string: return !value.as_string().empty();
+    case Json::Kind::array:
+    case Json::Kind::object: return value.size() != 0;
   }
   return false;
 }
@@ -153,8 +157,8 @@ bool is_present(const Json& value) {
 const Json* first_present(const Json& object, std::initializer_list<std::string_view> names) {
   if (!object.is_object()) return nullptr;
   for (std::string_view name : names) {
-    const auto it = object.find(name);
-    if (it != object.end() && is_present(*it)) return &*it;
+    const Json* value = object.find(name);
+    if (value != nullptr && is_present(*value)) return value;
   }
   return nullptr;
 }
@@ -166,10 +170,8 @@ const Json* first_present(std::initializer_list<MemberRef> places) {
 }
 
 const Json& release_record(const Json& manifest) {
-  if (manifest.is_object()) {
-    const auto it = manifest.find("latest");
-    if (it != manifest.end() && it->is_object()) return *it;
-  }
+  const Json* latest = manifest.find("latest");
+  if (latest != nullptr && latest->is_object()) return *latest;
   return manifest;
 }
 
@@ -185,7 +187,7 @@ VersionTriple _parse_version(std::string_view version) {
 VersionTriple _parse_version(const Json* version) {
   if (version == nullptr || version->is_null()) return _parse_version(std::string_view{});
   if (!version->is_string()) throw std::invalid_argument(not_text_message(*version));
-  return _parse_version(std::string_view(version->get_ref<const std::string&>()));
+  return _parse_version(std::string_view(version->as_string()));
 }
 
 bool _is_update_available(std::string_view manifest_version, std::string_view installed) {
@@ -196,13 +198,24 @@ bool _is_update_available(std::string_view manifest_version) {
   return _is_update_available(manifest_version, APP_VERSION);
 }
 
+std::string number_version_text(const Json& number) {
+  if (number.is_integer()) {
+    // The digits as written, of any length; "-0" is the integer 0.
+    return number.is_zero_number() ? "0" : number.number_text();
+  }
+  const double value = number.as_double();
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // nlohmann writes a double in the shortest form that reads back the same, with ".0" after a
+  // whole number ("100.0").
+  return nlohmann::json(value).dump();
+}
+
 std::string version_text(const Json& version) {
-  if (version.is_string()) return version.get<std::string>();
+  if (version.is_string()) return version.as_string();
+  if (version.is_number()) return number_version_text(version);
   if (!nested_no_deeper_than(version, kMaxTextFormDepth))
     throw std::invalid_argument("The manifest version is nested too deeply.");
-  // nlohmann writes integers as their digits and other numbers in the shortest form that
-  // reads back the same.
-  return version.dump();
+  return write_json_text(version, number_version_text);
 }
 
 VersionTriple parse_version_tuple_text(std::string_view version) {
@@ -217,6 +230,10 @@ VersionTriple parse_version_tuple_text(std::string_view version) {
   return first_three(std::move(numbers));
 }
 
+VersionTriple _parse_version_tuple(std::string_view version) {
+  return parse_version_tuple_text(version);
+}
+
 VersionTriple _parse_version_tuple(const Json& version) {
   return parse_version_tuple_text(version_text(version));
 }
@@ -229,25 +246,13 @@ StartupManifest read_startup_manifest(const Json& manifest) {
   const Json* version = first_present(manifest, {"version", "appVersion"});
   if (version != nullptr) {
     if (!version->is_string()) throw std::invalid_argument(not_text_message(*version));
-    result.version = version->get<std::string>();
+    result.version = version->as_string();
   }
   const Json* page = first_present(manifest, {"downloadUrl", "download_url", "url"});
-  if (page != nullptr && page->is_string()) result.download_page = page->get<std::string>();
+  if (page != nullptr && page->is_string()) result.download_page = page->as_string();
   return result;
 }
 
-std::string json_type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "text";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return value.type_name();
-  }
-}
+std::string json_type_name(const Json& value) { return json_kind_name(value); }
 
 }  // namespace vyrnak::app

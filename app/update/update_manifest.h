@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "vyrnak/json_text.h"
 
 namespace vyrnak::app {
+
+using Json = vyrnak::Json;
 
 // A whole number of any length: sign and decimal digits without leading zeros ("" is zero,
 // which is never negative). Compares by value.
@@ -32,25 +34,25 @@ using VersionTriple = std::array<VersionNumber, 3>;
 
 VersionTriple make_version_triple(long long a, long long b, long long c);
 
-// A member value that counts: none of null, false, 0, 0.0, "", [] and {}.
-bool is_present(const nlohmann::ordered_json& value);
+// A member value that counts: none of null, false, a number of value 0 however written (0, -0,
+// 0.0, 0e5), "", [] and {}.
+bool is_present(const Json& value);
 
 // The value of the first present member among names, or nullptr. A value that is not an
 // object has no members.
-const nlohmann::ordered_json* first_present(const nlohmann::ordered_json& object,
-                                            std::initializer_list<std::string_view> names);
+const Json* first_present(const Json& object, std::initializer_list<std::string_view> names);
 
 // One place to look: a member of one object.
 struct MemberRef {
-  const nlohmann::ordered_json& object;
+  const Json& object;
   std::string_view name;
 };
 // The first present among places tried in the given order, or nullptr.
-const nlohmann::ordered_json* first_present(std::initializer_list<MemberRef> places);
+const Json* first_present(std::initializer_list<MemberRef> places);
 
 // The release record: the top-level member "latest" when it is an object (also an empty one),
 // otherwise the manifest itself.
-const nlohmann::ordered_json& release_record(const nlohmann::ordered_json& manifest);
+const Json& release_record(const Json& manifest);
 
 // The first parser (start-up check). Trimmed text split at "."; a piece that, apart from
 // surrounding whitespace, is an optional sign and decimal digits of any script (single
@@ -58,7 +60,7 @@ const nlohmann::ordered_json& release_record(const nlohmann::ordered_json& manif
 VersionTriple _parse_version(std::string_view version);
 // The same for a manifest value: absent or null counts as "", text is parsed, any other type
 // throws std::invalid_argument.
-VersionTriple _parse_version(const nlohmann::ordered_json* version);
+VersionTriple _parse_version(const Json* version);
 
 // True when the first parser's triple of manifest_version is greater than that of installed.
 bool _is_update_available(std::string_view manifest_version, std::string_view installed);
@@ -66,16 +68,18 @@ bool _is_update_available(std::string_view manifest_version, std::string_view in
 bool _is_update_available(std::string_view manifest_version);
 
 // The on-demand check's text form of a manifest version: a text unchanged, an integer its
-// decimal digits, any other number the shortest decimal form that reads back the same, and
-// any other value its compact JSON text (a structure too deeply nested for that is refused
-// with std::invalid_argument).
-std::string version_text(const nlohmann::ordered_json& version);
+// decimal digits however many, any other number the shortest decimal form that reads back the
+// same ("6.1", "100.0"; "inf" or "-inf" beyond a double's range), and any other value its
+// compact JSON text (a structure too deeply nested for that is refused with
+// std::invalid_argument).
+std::string version_text(const Json& version);
 
 // The second parser (on-demand check): text form trimmed, split at "."; in each piece only
 // the ASCII digits count, a piece without any counts 0.
-VersionTriple _parse_version_tuple(const nlohmann::ordered_json& version);
+VersionTriple _parse_version_tuple(const Json& version);
 // The same over a text form already made.
 VersionTriple parse_version_tuple_text(std::string_view version_text);
+VersionTriple _parse_version_tuple(std::string_view version_text);
 
 // What the start-up check reads from a manifest.
 struct StartupManifest {
@@ -84,9 +88,12 @@ struct StartupManifest {
 };
 // Throws std::invalid_argument when the top level is not an object or the present version is
 // not text. A download page that is not text counts as none.
-StartupManifest read_startup_manifest(const nlohmann::ordered_json& manifest);
+StartupManifest read_startup_manifest(const Json& manifest);
 
-// A JSON type name for messages: "number", "array", ...
-std::string json_type_name(const nlohmann::ordered_json& value);
+// The text form of a number as version_text gives it.
+std::string number_version_text(const Json& number);
+
+// A JSON type name for messages: "a number", "an array", ...
+std::string json_type_name(const Json& value);
 
 }  // namespace vyrnak::app

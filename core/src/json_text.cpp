@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <system_error>
 #include <type_traits>
 #include <unordered_map>
@@ -356,9 +357,11 @@ std::optional<std::size_t> number_end(std::string_view text, std::size_t start) 
 
 // The text as rapidjson's reader sees it, ending at `end` (the first NUL or invalid byte).
 // rapidjson 1.1.0 refuses numbers beyond a double's range even when it hands numbers over as
-// text, so each valid number reaches it as "0", while the stream keeps the number as written
-// and the offsets of the original text. The stream also notes where the value that rapidjson
-// has just finished began, since its handler calls carry no place.
+// text, so each valid number reaches it as a small stand-in, while the stream keeps the number
+// as written and the offsets of the original text. The stand-in ends where the number's own
+// grammar ends ("0e0" takes no '.' or 'e' after it), except for a plain zero, which stays "0"
+// so that a digit after it ("01") is refused as before. The stream also notes where the value
+// that rapidjson has just finished began, since its handler calls carry no place.
 class SourceStream {
  public:
   using Ch = char;
@@ -370,18 +373,24 @@ class SourceStream {
       reached_end_ = true;
       return '\0';
     }
-    if (state_ == State::outside && !serving_number_ && pos_ >= scanned_until_) look_for_number();
-    return serving_number_ ? '0' : text_[pos_];
+    if (state_ == State::outside && stand_in_.empty() && pos_ >= scanned_until_) look_for_number();
+    return stand_in_.empty() ? text_[pos_] : stand_in_.front();
   }
 
   Ch Take() {
     const Ch c = Peek();
     if (pos_ >= end_) return c;
-    if (serving_number_) {
-      serving_number_ = false;
-      value_start_ = pos_;
-      last_number_ = text_.substr(pos_, number_end_ - pos_);
-      pos_ = number_end_;
+    if (!stand_in_.empty()) {
+      if (!serving_) {
+        serving_ = true;
+        value_start_ = pos_;
+        last_number_ = text_.substr(pos_, number_end_ - pos_);
+      }
+      stand_in_.remove_prefix(1);
+      if (stand_in_.empty()) {
+        serving_ = false;
+        pos_ = number_end_;
+      }
       return c;
     }
     switch (state_) {
@@ -426,7 +435,8 @@ class SourceStream {
     if (c != '-' && !is_ascii_digit(c)) return;
     const std::string_view visible = text_.substr(0, end_);
     if (const auto end = number_end(visible, pos_)) {
-      serving_number_ = true;
+      const std::string_view number = visible.substr(pos_, *end - pos_);
+      stand_in_ = number == "0" || number == "-0" ? "0" : "0e0";
       number_end_ = *end;
     } else {
       // Not a number: rapidjson reads it as written and reports the fault; no second scan.
@@ -438,7 +448,8 @@ class SourceStream {
   std::size_t end_;
   std::size_t pos_ = 0;
   State state_ = State::outside;
-  bool serving_number_ = false;
+  std::string_view stand_in_;  // what is left of the stand-in for the number at pos_
+  bool serving_ = false;
   std::size_t number_end_ = 0;
   std::size_t scanned_until_ = 0;
   bool reached_end_ = false;
@@ -713,6 +724,10 @@ std::string write_json_text(const Json& value,
     }
   }
   return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Json& value) {
+  return out << write_json_text(value);
 }
 
 std::string json_kind_name(const Json& value) {

@@ -220,25 +220,26 @@ TEST(NormalisedMakerHost, AcceptsOnlyWebAddresses) {
     std::optional<Json> setting;
     const char* expected;
   } rows[] = {{std::nullopt, "https://fallback.test"},
-              {Json(nullptr), "https://fallback.test"},
-              {Json(5), "https://fallback.test"},
-              {Json(""), "https://fallback.test"},
-              {Json("javascript:alert(1)"), "https://fallback.test"},
-              {Json("file:///etc/passwd"), "https://fallback.test"},
-              {Json("maker.test"), "https://fallback.test"},
-              {Json("HTTPS://Maker.Test/"), "https://maker.test"},
-              {Json(" https://maker.test/a?b#c "), "https://maker.test"},
-              {Json("http://user@maker.test:81"), "http://user@maker.test:81"}};
+              {Json(), "https://fallback.test"},
+              {Json::number("5"), "https://fallback.test"},
+              {Json::string(""), "https://fallback.test"},
+              {Json::string("javascript:alert(1)"), "https://fallback.test"},
+              {Json::string("file:///etc/passwd"), "https://fallback.test"},
+              {Json::string("maker.test"), "https://fallback.test"},
+              {Json::string("HTTPS://Maker.Test/"), "https://maker.test"},
+              {Json::string(" https://maker.test/a?b#c "), "https://maker.test"},
+              {Json::string("http://user@maker.test:81"), "http://user@maker.test:81"}};
   for (const auto& row : rows)
     EXPECT_EQ(normalised_maker_host(row.setting, fallback), row.expected)
-        << (row.setting ? row.setting->dump() : "absent");
+        << (row.setting ? write_json_text(*row.setting) : "absent");
 }
 
 TEST_F(WindowTest, ConfigIsLoadedAtConstruction) {
   write_all(dir_.filePath("config.json"), R"({"update_manifest_url": "https://m/x.json"})");
-  EXPECT_EQ(window().config_data, Json::parse(R"({"update_manifest_url": "https://m/x.json"})"));
-  EXPECT_EQ(window()._get_setting("update_manifest_url"), Json("https://m/x.json"));
-  EXPECT_EQ(window()._get_setting("manifest_url", Json("d")), Json("d"));
+  EXPECT_EQ(window().config_data,
+            parse_json_text(R"({"update_manifest_url": "https://m/x.json"})"));
+  EXPECT_EQ(window()._get_setting("update_manifest_url"), Json::string("https://m/x.json"));
+  EXPECT_EQ(window()._get_setting("manifest_url", Json::string("d")), Json::string("d"));
   EXPECT_FALSE(log_text().contains("Failed to load config.json"));
 }
 

@@ -41,7 +41,7 @@ TEST_P(LoadConfig, GivesTheObjectOrEmptySettings) {
     file.write(row.content, static_cast<qint64>(row.size));
   }
   const Json data = _load_config(config_path(), log_);
-  EXPECT_EQ(data.dump(), row.expected);
+  EXPECT_EQ(write_json_text(data), row.expected);
   const QByteArray log = log_text();
   if (row.logged) {
     EXPECT_EQ(log.count("[ERROR] vyrnak-ui: Failed to load config.json\n"), 1) << log.data();
@@ -83,6 +83,41 @@ TEST(LoadConfigFile, AnUnreadableConfigIsLoggedWithItsReason) {
   EXPECT_TRUE(read_all(dir.filePath("LOG/app.log")).contains("Failed to load config.json"));
 }
 
+TEST_F(LoadConfig, InvalidJsonIsLoggedWithItsPlaceInPlainWords) {
+  QFile file(config_path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{\r\n  \"update_manifest_url\": \"https://a/m.json\",\r\n  \"r\xC3\xBBnes\": 1 2}");
+  file.close();
+  EXPECT_EQ(_load_config(config_path(), log_), Json::object());
+  const QByteArray log = log_text();
+  EXPECT_TRUE(
+      log.contains("[ERROR] vyrnak-ui: Failed to load config.json\n"
+                   "JSON error: line 3, column 14: missing a comma or '}' after an object "
+                   "member\n"))
+      << log.data();
+  EXPECT_FALSE(log.contains("json.exception")) << log.data();
+}
+
+TEST_F(LoadConfig, NestingBeyondTheLimitGivesEmptySettingsAndTheRecord) {
+  const int levels = 100000;
+  QFile file(config_path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{\"maker_host\": " + QByteArray(levels, '[') + QByteArray(levels, ']') + "}");
+  file.close();
+  EXPECT_EQ(_load_config(config_path(), log_), Json::object());
+  EXPECT_TRUE(log_text().contains("JSON error: line 1, column 527: nesting deeper than 512 levels"))
+      << log_text().left(400).data();
+
+  // At the limit it loads as before.
+  const int deepest = static_cast<int>(JSON_MAX_DEPTH) - 1;
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("{\"maker_host\": " + QByteArray(deepest, '[') + QByteArray(deepest, ']') + "}");
+  file.close();
+  const Json data = _load_config(config_path(), log_);
+  ASSERT_NE(data.find("maker_host"), nullptr);
+  EXPECT_TRUE(data.find("maker_host")->is_array());
+}
+
 TEST(SettingEnvironmentName, IsVyrnakAndTheUpperCaseKey) {
   EXPECT_EQ(setting_environment_name("update_manifest_url"), "VYRNAK_UPDATE_MANIFEST_URL");
   EXPECT_EQ(setting_environment_name("Manifest_Url"), "VYRNAK_MANIFEST_URL");
@@ -97,23 +132,24 @@ class GetSetting : public testing::Test {
   void TearDown() override { qunsetenv(VARIABLE); }
 
   static constexpr const char* VARIABLE = "VYRNAK_UPDATE_MANIFEST_URL";
-  const Json config_ = Json::parse(
+  const Json config_ = parse_json_text(
       R"({"update_manifest_url": "https://file/m.json", "stored_null": null, "empty": "",
           "number": 7, "object": {"x": [1]}})");
 };
 
 TEST_F(GetSetting, StoredValuesComeBackAsStoredWhateverTheirType) {
-  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json("https://file/m.json"));
-  const auto stored_null = _get_setting(config_, "stored_null", Json("default"));
+  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json::string("https://file/m.json"));
+  const auto stored_null = _get_setting(config_, "stored_null", Json::string("default"));
   ASSERT_TRUE(stored_null.has_value());
   EXPECT_TRUE(stored_null->is_null());
-  EXPECT_EQ(_get_setting(config_, "empty", Json("default")), Json(""));
-  EXPECT_EQ(_get_setting(config_, "number"), Json(7));
-  EXPECT_EQ(_get_setting(config_, "object"), Json::parse(R"({"x": [1]})"));
+  EXPECT_EQ(_get_setting(config_, "empty", Json::string("default")), Json::string(""));
+  EXPECT_EQ(_get_setting(config_, "number"), Json::number("7"));
+  EXPECT_EQ(_get_setting(config_, "object"), parse_json_text(R"({"x": [1]})"));
 }
 
 TEST_F(GetSetting, AnAbsentKeyGivesTheDefaultOrNothing) {
-  EXPECT_EQ(_get_setting(config_, "manifest_url", Json("https://d")), Json("https://d"));
+  EXPECT_EQ(_get_setting(config_, "manifest_url", Json::string("https://d")),
+            Json::string("https://d"));
   EXPECT_EQ(_get_setting(config_, "manifest_url"), std::nullopt);
   EXPECT_EQ(_get_setting(Json::object(), "manifest_url"), std::nullopt);
 }
@@ -123,12 +159,13 @@ TEST_F(GetSetting, TheEnvironmentComesFirstAsTextUnchanged) {
     const char* value;
     Json expected;
   } rows[] = {
-      {"https://env/m.json", Json("https://env/m.json")},
-      {" ", Json(" ")},                   // a blank is a value, not trimmed
-      {"", Json("https://file/m.json")},  // an empty variable counts as unset
-      {"42", Json("42")},                 // always a text
-      {"null", Json("null")},
-      {"\xEF\xBB\xBFhttps://env", Json("\xEF\xBB\xBFhttps://env")},  // a leading U+FEFF stays
+      {"https://env/m.json", Json::string("https://env/m.json")},
+      {" ", Json::string(" ")},                   // a blank is a value, not trimmed
+      {"", Json::string("https://file/m.json")},  // an empty variable counts as unset
+      {"42", Json::string("42")},                 // always a text
+      {"null", Json::string("null")},
+      {"\xEF\xBB\xBFhttps://env",
+       Json::string("\xEF\xBB\xBFhttps://env")},  // a leading U+FEFF stays
   };
   for (const auto& row : rows) {
     qputenv(VARIABLE, row.value);
@@ -138,16 +175,16 @@ TEST_F(GetSetting, TheEnvironmentComesFirstAsTextUnchanged) {
 
 TEST_F(GetSetting, TheEnvironmentIsReadAfreshAtEveryCall) {
   qputenv(VARIABLE, "https://first");
-  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json("https://first"));
+  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json::string("https://first"));
   qputenv(VARIABLE, "https://second");
-  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json("https://second"));
+  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json::string("https://second"));
   qunsetenv(VARIABLE);
-  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json("https://file/m.json"));
+  EXPECT_EQ(_get_setting(config_, "update_manifest_url"), Json::string("https://file/m.json"));
 }
 
 TEST_F(GetSetting, TheEnvironmentOverridesAKeyAbsentFromTheFile) {
   qputenv("VYRNAK_MANIFEST_URL", "https://only-env");
-  EXPECT_EQ(_get_setting(config_, "manifest_url"), Json("https://only-env"));
+  EXPECT_EQ(_get_setting(config_, "manifest_url"), Json::string("https://only-env"));
   qunsetenv("VYRNAK_MANIFEST_URL");
 }
 

@@ -124,6 +124,8 @@ TEST(Overrides, BrokenFilesContributeNothing) {
       std::string("{\"words\": {\"dragon\": \"drakon\"}}\0trailing",
                   37),                                      // the reader stops at NUL
       std::string(200000, '[') + std::string(200000, ']'),  // deeply nested
+      "{\"words\": {\"dragon\": \"drakon\", \"deep\": " + std::string(100000, '[') +
+          std::string(100000, ']') + "}}",  // one member nested too deeply spoils the file
       "",
   };
   for (const auto& bytes : broken) {
@@ -132,6 +134,31 @@ TEST(Overrides, BrokenFilesContributeNothing) {
     EXPECT_TRUE(store._common_words.empty());
     EXPECT_EQ(store._translate_word_forward("dragon").out, "dnougr’ar");
   }
+}
+
+TEST(Overrides, NumbersOfAnySizeAreSkippedLikeAnyValueThatIsNotText) {
+  const RuleStore store =
+      OverrideFiles()
+          .remembered(R"({"words": {"big": 1e400, "dragon": "drakon", "tiny": -1e-400,
+                                    "long": 123456789012345678901234567890, "sun": "sol"}})")
+          .common(R"({"words": {"stone": 1E+999999999999, "rock": "petra"}})")
+          .store();
+  ASSERT_EQ(store._rem_words.size(), 2u);
+  EXPECT_EQ(store._rem_words.entries()[0], (OrderedTable::Entry{"dragon", "drakon"}));
+  EXPECT_EQ(store._rem_words.entries()[1], (OrderedTable::Entry{"sun", "sol"}));
+  ASSERT_EQ(store._common_words.size(), 1u);
+  EXPECT_EQ(*store._common_words.find("rock"), "petra");
+}
+
+TEST(Overrides, NestingUpToTheLimitStillLoads) {
+  const std::string deepest =
+      std::string(JSON_MAX_DEPTH - 2, '[') + std::string(JSON_MAX_DEPTH - 2, ']');
+  const RuleStore store =
+      OverrideFiles()
+          .remembered("{\"words\": {\"deep\": " + deepest + ", \"dragon\": \"drakon\"}}")
+          .store();
+  ASSERT_EQ(store._rem_words.size(), 1u);
+  EXPECT_EQ(store._translate_word_forward("dragon").out, "drakon");
 }
 
 TEST(Overrides, RememberedWordsComeFirstAndCarryCase) {

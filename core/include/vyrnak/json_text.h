@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -131,6 +132,9 @@ Json parse_json_text(std::string_view text, JsonDuplicates duplicates = JsonDupl
 // Numbers are written as number_form gives them, by default as they were read.
 std::string write_json_text(const Json& value,
                             const std::function<std::string(const Json&)>& number_form = {});
+
+// The compact text, for test output and debugging.
+std::ostream& operator<<(std::ostream& out, const Json& value);
 
 // "null", "a boolean", "a number", "text", "an array" or "an object", for messages.
 std::string json_kind_name(const Json& value);

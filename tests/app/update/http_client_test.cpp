@@ -15,7 +15,10 @@ namespace vyrnak::app {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::ordered_json;
+using vyrnak::Json;
+
+// A value written as JSON text.
+Json j(std::string_view text) { return parse_json_text(text); }
 using Kind = HttpError::Kind;
 using test::TestHttpServer;
 using test::TestRoute;
@@ -58,14 +61,14 @@ TEST_P(JsonBodies, ParsedValueOfAnyType) {
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonBodies,
     ::testing::Values(
-        BodyCase{"object_keeps_order", R"({"z":1,"a":2})", Json::parse(R"({"z":1,"a":2})")},
+        BodyCase{"object_keeps_order", R"({"z":1,"a":2})", j(R"({"z":1,"a":2})")},
         BodyCase{"repeated_member_last_value", R"({"v":"1","w":0,"v":"2"})",
-                 Json::parse(R"({"v":"2","w":0})")},
-        BodyCase{"array", "[1, \"x\"]", Json::array({1, "x"})}, BodyCase{"number", " 7 ", Json(7)},
-        BodyCase{"text", "\"6.2.0\"", Json("6.2.0")}, BodyCase{"null", "null", Json(nullptr)},
+                 j(R"({"v":"2","w":0})")},
+        BodyCase{"array", "[1, \"x\"]", j(R"([1, "x"])")}, BodyCase{"number", " 7 ", j("7")},
+        BodyCase{"text", "\"6.2.0\"", j(R"("6.2.0")")}, BodyCase{"null", "null", Json()},
         BodyCase{"invalid_utf8_becomes_replacement", "{\"v\":\"6\xFF.2\"}",
-                 Json::parse("{\"v\":\"6\xEF\xBF\xBD.2\"}")},
-        BodyCase{"utf8_kept", "{\"v\":\"\xE2\x80\x99\"}", Json::parse("{\"v\":\"\xE2\x80\x99\"}")}),
+                 j("{\"v\":\"6\xEF\xBF\xBD.2\"}")},
+        BodyCase{"utf8_kept", "{\"v\":\"\xE2\x80\x99\"}", j("{\"v\":\"\xE2\x80\x99\"}")}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClient, BodiesThatAreNotJsonFail) {
@@ -82,10 +85,20 @@ TEST_F(HttpClient, BodiesThatAreNotJsonFail) {
             std::string::npos);
 }
 
-TEST_F(HttpClient, DeepNestingParsesWithoutOverflow) {
-  const QByteArray deep = QByteArray(300000, '[') + QByteArray(300000, ']');
-  server.route("/deep", TestRoute::json(deep));
-  EXPECT_TRUE(_http_json(url("/deep")).is_array());
+TEST_F(HttpClient, DeepNestingIsRefusedWithItsPlace) {
+  const int limit = static_cast<int>(JSON_MAX_DEPTH);
+  server.route("/deepest", TestRoute::json(QByteArray(limit, '[') + QByteArray(limit, ']')));
+  EXPECT_TRUE(_http_json(url("/deepest")).is_array());
+  server.route("/deep", TestRoute::json(QByteArray(300000, '[') + QByteArray(300000, ']')));
+  EXPECT_EQ(expect_http_error([&] { _http_json(url("/deep")); }, Kind::invalid_body),
+            "The answer is not valid JSON: line 1, column 513: nesting deeper than 512 levels");
+}
+
+TEST_F(HttpClient, FaultsAreToldWithTheirPlace) {
+  server.route("/bad", TestRoute::json("{\r\n  \"version\": \"6.2.0\"\r\n  \"url\": \"ᚠ\"}"));
+  EXPECT_EQ(expect_http_error([&] { _http_json(url("/bad")); }, Kind::invalid_body),
+            "The answer is not valid JSON: line 3, column 3: missing a comma or '}' after an "
+            "object member");
 }
 
 TEST_F(HttpClient, ErrorStatusesFailWithTheStatus) {
@@ -108,7 +121,7 @@ TEST_F(HttpClient, FollowsRedirectChains) {
   server.route("/b", TestRoute::redirect("/c", 302));
   server.route("/c", TestRoute::redirect(server.url_bytes("/m"), 307));
   server.route("/m", TestRoute::json(R"({"version":"6.2.0"})"));
-  EXPECT_EQ(_http_json(url("/a"))["version"], "6.2.0");
+  EXPECT_EQ(_http_json(url("/a")).find("version")->as_string(), "6.2.0");
   EXPECT_EQ(server.request_count("/m"), 1);
 }
 
@@ -181,7 +194,7 @@ TEST_F(HttpClient, SlowAnswerWithinTheWaitSucceeds) {
   server.route("/slow", slow);
   HttpLimits limits;
   limits.wait_timeout = 2s;
-  EXPECT_EQ(_http_json(url("/slow"), "GET", {}, {}, limits), Json::array({1}));
+  EXPECT_EQ(_http_json(url("/slow"), "GET", {}, {}, limits), j("[1]"));
 }
 
 TEST_F(HttpClient, TricklingServerHitsTheOverallLimit) {
@@ -252,10 +265,11 @@ TEST_F(HttpClient, LargeDownloadGoesToTheSink) {
 
 TEST_F(HttpClient, SendsMethodHeadersAndBodies) {
   server.route("/echo", [](const test::RecordedRequest&) { return TestRoute::json("{}"); });
-  _http_json(url("/echo"), "POST", {{"X-Test", "1"}}, Json::parse(R"({"a":"’"})"));
-  _http_json(url("/echo"), "PUT", {{"content-type", "text/x"}}, Json::array({1}));
-  _http_json(url("/echo"), "POST", {}, Json("plain text"));
-  _http_json(url("/echo"), "POST", {}, Json(6.5));
+  using Sent = nlohmann::ordered_json;  // request bodies are written with nlohmann
+  _http_json(url("/echo"), "POST", {{"X-Test", "1"}}, Sent::parse(R"({"a":"’"})"));
+  _http_json(url("/echo"), "PUT", {{"content-type", "text/x"}}, Sent::parse("[1]"));
+  _http_json(url("/echo"), "POST", {}, Sent("plain text"));
+  _http_json(url("/echo"), "POST", {}, Sent(6.5));
   _http_json(url("/echo"), "POST", {}, QByteArray("\x01\x02", 2));
   _http_json(url("/echo"));
 
@@ -302,7 +316,7 @@ TEST_F(Https, TrustedCertificateWorksAndHttpsNeverRedirectsToHttp) {
   plain.route("/m", TestRoute::json(R"({"version":"6.0.0"})"));
   const QList<QSslCertificate> trusted{tls.certificate()};
   EXPECT_EQ(_http_json(tls.url("/m").toString().toStdString(), "GET", {}, {}, {}, trusted),
-            Json::parse(R"({"version":"9.0.0"})"));
+            j(R"({"version":"9.0.0"})"));
   expect_http_error(
       [&] { _http_json(tls.url("/down").toString().toStdString(), "GET", {}, {}, {}, trusted); },
       Kind::redirect);

@@ -340,7 +340,17 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"latest as text leaves the top level",
                     R"({"latest": "6.9.0", "version": "6.2.0"})", "6.2.0"},
         VersionCase{"a repeated member counts with its last value",
-                    R"({"version": "6.9.0", "version": "6.1.0"})", nullptr}),
+                    R"({"version": "6.9.0", "version": "6.1.0"})", nullptr},
+        VersionCase{"integer beyond 64 bits keeps its digits",
+                    R"({"version": 123456789012345678901234567890})",
+                    "123456789012345678901234567890"},
+        VersionCase{"twenty nines stay digits", R"({"version": 99999999999999999999})",
+                    "99999999999999999999"},
+        VersionCase{"number 1e2 reads 100.0", R"({"version": 1e2})", "100.0"},
+        VersionCase{"beyond a double reads inf", R"({"version": 1e400})", nullptr},
+        VersionCase{"below minus a double reads -inf", R"({"version": -1e400})", nullptr},
+        VersionCase{"a zero with an exponent is not present",
+                    R"({"version": 0e5, "appVersion": "6.2.0"})", "6.2.0"}),
     [](const auto& info) {
       std::string name;
       for (char ch : std::string(info.param.what)) name += std::isalnum(ch) ? ch : '_';
@@ -363,6 +373,12 @@ TEST_F(OnDemandUpdate, ManifestFailuresGiveTheirBoxes) {
       {"not JSON", TestRoute::json("<html>"), "Update check failed.\n\n", true},
       {"HTTP error status", TestRoute::text(404, "gone"),
        "Could not reach the update server.\n\nHTTP Error 404", false},
+      {"nested 90,000 levels",
+       TestRoute::json("{\"version\": " + QByteArray(90000, '[') + QByteArray(90000, ']') +
+                       ", \"url\": \"x\"}"),
+       "Update check failed.\n\nThe answer is not valid JSON: line 1, column 524: nesting deeper "
+       "than 512 levels",
+       true},
   };
   VyrnakApp& window = open_window();
   for (const Row& row : rows) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "fake_desktop.h"
 #include "main_window.h"
@@ -27,6 +28,8 @@ using namespace std::chrono_literals;
 using test::RecordingDesktop;
 using test::TestHttpServer;
 using test::TestRoute;
+// Config files are written with nlohmann; the program reads them with its own reader.
+using WrittenJson = nlohmann::ordered_json;
 
 const QString FAILED_TITLE = QStringLiteral("Update Check Failed");
 const QString FAILED_START = QStringLiteral("Could not check for updates.\n\n");
@@ -52,7 +55,7 @@ class StartupCheck : public ::testing::Test {
     for (const char* name : {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL"}) qunsetenv(name);
   }
 
-  void write_config(const Json& config) {
+  void write_config(const WrittenJson& config) {
     QFile file(dir_.filePath("config.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QByteArray::fromStdString(config.dump()));
@@ -189,6 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"release_candidate", json(R"({"version":"6.1.1-rc1"})"), Outcome::nothing},
         ManifestCase{"number_is_a_failure", json(R"({"version":7})"), Outcome::failure,
                      "not text but a number (7)"},
+        ManifestCase{"big_integer_is_a_failure_with_its_digits",
+                     json(R"({"version":123456789012345678901234567890})"), Outcome::failure,
+                     "not text but a number (123456789012345678901234567890)"},
+        ManifestCase{"zero_with_an_exponent_is_not_present",
+                     json(R"({"version":0e5,"appVersion":"6.2.0"})"), Outcome::question, "6.2.0"},
+        ManifestCase{"nested_90000_levels",
+                     TestRoute::json("{\"version\": " + QByteArray(90000, '[') +
+                                     QByteArray(90000, ']') + ", \"url\": \"x\"}"),
+                     Outcome::failure, "line 1, column 524: nesting deeper than 512 levels"},
         ManifestCase{"empty_version_then_app_version",
                      json(R"({"version":"","appVersion":"6.2.0"})"), Outcome::question, "6.2.0"},
         ManifestCase{"latest_object_not_read",
@@ -292,14 +304,14 @@ TEST_F(StartupCheck, NoOrClosedQuestionOpensNothingAndStillCloses) {
 
 struct AddressCase {
   const char* name;
-  Json first;  // update_manifest_url; discarded: not in the file
+  WrittenJson first;  // update_manifest_url; discarded: not in the file
 };
 
 class AddressFallback : public StartupCheck, public ::testing::WithParamInterface<AddressCase> {};
 
 TEST_P(AddressFallback, FalsyFirstSettingFallsToManifestUrl) {
   server_.route("/second", json(R"({"version":"6.1.0"})"));
-  Json config = {{"manifest_url", server_.url("/second").toString().toStdString()}};
+  WrittenJson config = {{"manifest_url", server_.url("/second").toString().toStdString()}};
   if (!GetParam().first.is_discarded()) config["update_manifest_url"] = GetParam().first;
   write_config(config);
   start();
@@ -309,9 +321,10 @@ TEST_P(AddressFallback, FalsyFirstSettingFallsToManifestUrl) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AddressFallback,
-    ::testing::Values(AddressCase{"absent", Json(Json::value_t::discarded)},
-                      AddressCase{"null", Json(nullptr)}, AddressCase{"false", Json(false)},
-                      AddressCase{"zero", Json(0)}, AddressCase{"empty_text", Json("")}),
+    ::testing::Values(AddressCase{"absent", WrittenJson(WrittenJson::value_t::discarded)},
+                      AddressCase{"null", WrittenJson(nullptr)},
+                      AddressCase{"false", WrittenJson(false)}, AddressCase{"zero", WrittenJson(0)},
+                      AddressCase{"empty_text", WrittenJson("")}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupCheck, EnvironmentGivesTheAddress) {
@@ -333,9 +346,10 @@ TEST_F(StartupCheck, OnlyManifestUrlVariableIsEnough) {
 }
 
 TEST_F(StartupCheck, NonWebAddressesFailWithoutRequest) {
-  for (const Json& address : {Json("file:///etc/passwd"), Json("qrc:/manifest.json"),
-                              Json("data:application/json,{\"version\":\"9\"}"), Json(5),
-                              Json::array({"http://127.0.0.1/"})}) {
+  for (const WrittenJson& address :
+       {WrittenJson("file:///etc/passwd"), WrittenJson("qrc:/manifest.json"),
+        WrittenJson("data:application/json,{\"version\":\"9\"}"), WrittenJson(5),
+        WrittenJson::array({"http://127.0.0.1/"})}) {
     desktop_.messages.clear();
     write_config({{"update_manifest_url", address}});
     QFile::remove(dir_.filePath("LOG/app.log"));

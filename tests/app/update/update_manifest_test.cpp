@@ -7,7 +7,8 @@
 namespace vyrnak::app {
 namespace {
 
-using Json = nlohmann::ordered_json;
+// A value written as JSON text.
+Json j(std::string_view text) { return parse_json_text(text); }
 
 std::string show(const VersionTriple& t) {
   return t[0].to_string() + "," + t[1].to_string() + "," + t[2].to_string();
@@ -98,54 +99,60 @@ TEST(VersionNumber, ComparesByValueWithSign) {
 
 TEST(ParseVersion, ManifestValueMustBeText) {
   EXPECT_EQ(show(_parse_version(nullptr)), "0,0,0");
-  const Json null_value = nullptr;
+  const Json null_value;
   EXPECT_EQ(show(_parse_version(&null_value)), "0,0,0");
-  const Json text = "6.2";
+  const Json text = j("\"6.2\"");
   EXPECT_EQ(show(_parse_version(&text)), "6,2,0");
-  for (const Json& other : {Json(7), Json(6.2), Json(true), Json::array({6, 2}), Json::object()})
-    EXPECT_THROW(_parse_version(&other), std::invalid_argument) << other.dump();
+  for (const Json& other : {j("7"), j("6.2"), j("true"), j("[6, 2]"), Json::object()})
+    EXPECT_THROW(_parse_version(&other), std::invalid_argument) << other;
 }
 
 TEST(Present, OnlyValuesThatCount) {
-  for (const char* absent : {"null", "false", "0", "0.0", "-0.0", "\"\"", "[]", "{}"})
-    EXPECT_FALSE(is_present(Json::parse(absent))) << absent;
-  for (const char* present : {"true", "1", "-1", "0.5", "\" \"", "\"0\"", "[0]", "{\"a\":null}"})
-    EXPECT_TRUE(is_present(Json::parse(present))) << present;
+  for (const char* absent :
+       {"null", "false", "0", "-0", "0.0", "-0.0", "0e5", "-0.000E+999", "\"\"", "[]", "{}"})
+    EXPECT_FALSE(is_present(j(absent))) << absent;
+  // A number counts by its value as written, beyond a double's range too.
+  for (const char* present :
+       {"true", "1", "-1", "0.5", "1e-400", "1e400", "0.0000001", "123456789012345678901234567890",
+        "\" \"", "\"0\"", "[0]", "{\"a\":null}"})
+    EXPECT_TRUE(is_present(j(present))) << present;
 }
 
 TEST(Present, FirstPresentMemberWins) {
-  const Json m = Json::parse(R"({"version":"","appVersion":"6.2.0","url":0,"download_url":"b"})");
-  EXPECT_EQ(*first_present(m, {"version", "appVersion"}), "6.2.0");
-  EXPECT_EQ(*first_present(m, {"downloadUrl", "url", "download_url"}), "b");
+  const Json m = j(R"({"version":"","appVersion":"6.2.0","url":0,"download_url":"b"})");
+  EXPECT_EQ(first_present(m, {"version", "appVersion"})->as_string(), "6.2.0");
+  EXPECT_EQ(first_present(m, {"downloadUrl", "url", "download_url"})->as_string(), "b");
   EXPECT_EQ(first_present(m, {"missing", "url"}), nullptr);
-  EXPECT_EQ(first_present(Json::array({1}), {"version"}), nullptr);
-  EXPECT_EQ(first_present(Json("text"), {"version"}), nullptr);
+  EXPECT_EQ(first_present(j("[1]"), {"version"}), nullptr);
+  EXPECT_EQ(first_present(j("\"text\""), {"version"}), nullptr);
 }
 
 TEST(Present, RepeatedMemberCountsWithItsLastValue) {
-  const Json m = Json::parse(R"({"version":"6.2.0","version":""})");
+  const Json m = j(R"({"version":"6.2.0","version":""})");
   EXPECT_EQ(first_present(m, {"version"}), nullptr);
 }
 
 TEST(ReleaseRecord, LatestObjectOrTheTopLevel) {
-  const Json with_latest = Json::parse(R"({"version":"6.0.0","latest":{"version":"6.2.0"}})");
-  EXPECT_EQ(release_record(with_latest)["version"], "6.2.0");
-  const Json empty_latest = Json::parse(R"({"version":"6.0.0","latest":{}})");
-  EXPECT_TRUE(release_record(empty_latest).empty());
-  const Json text_latest = Json::parse(R"({"version":"6.0.0","latest":"6.2.0"})");
+  const Json with_latest = j(R"({"version":"6.0.0","latest":{"version":"6.2.0"}})");
+  EXPECT_EQ(release_record(with_latest).find("version")->as_string(), "6.2.0");
+  const Json empty_latest = j(R"({"version":"6.0.0","latest":{}})");
+  EXPECT_TRUE(release_record(empty_latest).is_object());
+  EXPECT_EQ(release_record(empty_latest).size(), 0u);
+  const Json text_latest = j(R"({"version":"6.0.0","latest":"6.2.0"})");
   EXPECT_EQ(&release_record(text_latest), &text_latest);
   const Json array = Json::array();
   EXPECT_EQ(&release_record(array), &array);
 
   // The on-demand order: record's "version", top level's "version", then "appVersion".
   const Json& record = release_record(with_latest);
-  EXPECT_EQ(*first_present({{record, "version"}, {with_latest, "version"}}), "6.2.0");
-  const Json no_record_version = Json::parse(R"({"version":"6.0.0","latest":{"appVersion":"7"}})");
+  EXPECT_EQ(first_present({{record, "version"}, {with_latest, "version"}})->as_string(), "6.2.0");
+  const Json no_record_version = j(R"({"version":"6.0.0","latest":{"appVersion":"7"}})");
   const Json& record2 = release_record(no_record_version);
-  EXPECT_EQ(*first_present({{record2, "version"},
-                            {no_record_version, "version"},
-                            {record2, "appVersion"},
-                            {no_record_version, "appVersion"}}),
+  EXPECT_EQ(first_present({{record2, "version"},
+                           {no_record_version, "version"},
+                           {record2, "appVersion"},
+                           {no_record_version, "appVersion"}})
+                ->as_string(),
             "6.0.0");
 }
 
@@ -158,31 +165,40 @@ struct TextCase {
 class VersionText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(VersionText, TextFormAndSecondParser) {
-  const Json value = Json::parse(GetParam().json);
+  const Json value = j(GetParam().json);
   EXPECT_EQ(version_text(value), GetParam().text);
   EXPECT_EQ(show(_parse_version_tuple(value)), GetParam().tuple);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VersionText,
-    testing::Values(TextCase{R"("6.2.0")", "6.2.0", "6,2,0"},
-                    TextCase{R"(" v6.2 ")", " v6.2 ", "6,2,0"}, TextCase{"7", "7", "7,0,0"},
-                    TextCase{"6.2", "6.2", "6,2,0"}, TextCase{"6.10", "6.1", "6,1,0"},
-                    TextCase{"-3", "-3", "3,0,0"},
-                    TextCase{"18446744073709551615", "18446744073709551615",
-                             "18446744073709551615,0,0"},
-                    TextCase{"true", "true", "0,0,0"}, TextCase{"[6,2]", "[6,2]", "62,0,0"}));
+    testing::Values(
+        TextCase{R"("6.2.0")", "6.2.0", "6,2,0"}, TextCase{R"(" v6.2 ")", " v6.2 ", "6,2,0"},
+        TextCase{"7", "7", "7,0,0"}, TextCase{"6.2", "6.2", "6,2,0"},
+        TextCase{"6.10", "6.1", "6,1,0"}, TextCase{"-3", "-3", "3,0,0"},
+        TextCase{"18446744073709551615", "18446744073709551615", "18446744073709551615,0,0"},
+        TextCase{"true", "true", "0,0,0"}, TextCase{"[6,2]", "[6,2]", "62,0,0"},
+        // Integers of any length keep their digits.
+        TextCase{"123456789012345678901234567890", "123456789012345678901234567890",
+                 "123456789012345678901234567890,0,0"},
+        TextCase{"99999999999999999999", "99999999999999999999", "99999999999999999999,0,0"},
+        // Other numbers: the shortest form of the nearest double.
+        TextCase{"1e2", "100.0", "100,0,0"}, TextCase{"6.2e0", "6.2", "6,2,0"},
+        TextCase{"1E+20", "1e+20", "120,0,0"}, TextCase{"1e-400", "0.0", "0,0,0"},
+        TextCase{"1e400", "inf", "0,0,0"}, TextCase{"-1e400", "-inf", "0,0,0"},
+        TextCase{"[6.10, -0, 1e400, \"a\\u0001\"]", "[6.1,0,inf,\"a\\u0001\"]", "6,100001,0"},
+        TextCase{R"({"a": [true, null]})", R"({"a":[true,null]})", "0,0,0"}));
 
 TEST(VersionText, DeeplyNestedValueIsRefusedNotOverflowed) {
-  std::string deep(200000, '[');
-  deep += std::string(200000, ']');
-  const Json value = Json::parse(deep);
+  std::string deep(JSON_MAX_DEPTH, '[');
+  deep += std::string(JSON_MAX_DEPTH, ']');
+  const Json value = j(deep);
   EXPECT_THROW(version_text(value), std::invalid_argument);
 }
 
 TEST(StartupManifest, ReadsTopLevelOnly) {
-  const StartupManifest m = read_startup_manifest(Json::parse(
-      R"({"latest":{"version":"9.0.0","downloadUrl":"x"},"appVersion":"6.2.0","url":"u"})"));
+  const StartupManifest m = read_startup_manifest(
+      j(R"({"latest":{"version":"9.0.0","downloadUrl":"x"},"appVersion":"6.2.0","url":"u"})"));
   EXPECT_EQ(m.version, "6.2.0");
   EXPECT_EQ(m.download_page, "u");
 
@@ -191,17 +207,17 @@ TEST(StartupManifest, ReadsTopLevelOnly) {
   EXPECT_FALSE(none.download_page);
 
   const StartupManifest page_not_text =
-      read_startup_manifest(Json::parse(R"({"version":"7","downloadUrl":5,"url":"u"})"));
+      read_startup_manifest(j(R"({"version":"7","downloadUrl":5,"url":"u"})"));
   EXPECT_FALSE(page_not_text.download_page);  // the first present one is not an address
 }
 
 TEST(StartupManifest, FailsOnWrongShapes) {
   for (const char* bad : {"[]", "\"6.2.0\"", "7", "null", R"({"version":7})",
                           R"({"version":"","appVersion":[1]})", R"({"version":true})"}) {
-    EXPECT_THROW(read_startup_manifest(Json::parse(bad)), std::invalid_argument) << bad;
+    EXPECT_THROW(read_startup_manifest(j(bad)), std::invalid_argument) << bad;
   }
   try {
-    read_startup_manifest(Json::parse(R"({"version":7})"));
+    read_startup_manifest(j(R"({"version":7})"));
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "The manifest version is not text but a number (7).");
   }

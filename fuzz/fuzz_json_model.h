@@ -1,0 +1,134 @@
+// An independent reading of JSON text for the fuzz targets' property checks: nlohmann's parser
+// over the text with every string marked "$…" and every number turned into the string "#…"
+// (nlohmann cannot hold 1e400 or a 30-digit integer as written), the nesting depth counted
+// from the brackets, and the program's Json value turned into the same marked form.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "vyrnak/json_text.h"
+
+namespace vyrnak::fuzz {
+
+using ModelJson = nlohmann::ordered_json;
+
+namespace model_detail {
+
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the JSON number that starts at i (RFC 8259 grammar), or npos.
+inline std::size_t number_end(std::string_view s, std::size_t i) {
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else {
+    if (i >= s.size() || !digit(s[i])) return std::string_view::npos;
+    while (i < s.size() && digit(s[i])) ++i;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (i >= s.size() || !digit(s[i])) return std::string_view::npos;
+    while (i < s.size() && digit(s[i])) ++i;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i >= s.size() || !digit(s[i])) return std::string_view::npos;
+    while (i < s.size() && digit(s[i])) ++i;
+  }
+  return i;
+}
+
+}  // namespace model_detail
+
+// The marked text and its deepest nesting (brackets outside strings).
+struct MarkedText {
+  std::string text;
+  std::size_t depth = 0;
+};
+
+inline MarkedText mark_text(std::string_view s) {
+  MarkedText out;
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const char c = s[i];
+    if (c == '"') {
+      out.text += "\"$";
+      ++i;
+      while (i < s.size() && s[i] != '"') {
+        if (s[i] == '\\' && i + 1 < s.size()) out.text.push_back(s[i++]);
+        out.text.push_back(s[i++]);
+      }
+      if (i < s.size()) out.text.push_back(s[i++]);
+      continue;
+    }
+    if (c == '-' || model_detail::digit(c)) {
+      const std::size_t end = model_detail::number_end(s, i);
+      if (end != std::string_view::npos) {
+        out.text += "\"#";
+        out.text.append(s.substr(i, end - i));
+        out.text += "\"";
+        i = end;
+        continue;
+      }
+    }
+    if (c == '[' || c == '{') out.depth = std::max(out.depth, ++open);
+    if ((c == ']' || c == '}') && open > 0) --open;
+    out.text.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+// What a strict reader must make of the text: nothing for a byte-order mark, a NUL, text that
+// is not JSON or nesting deeper than 512 levels; otherwise the marked value, a repeated member
+// at its first place with its last value.
+inline std::optional<ModelJson> model_reading(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  const MarkedText marked = mark_text(bytes);
+  if (marked.depth > 512) return std::nullopt;
+  if (!ModelJson::accept(marked.text)) return std::nullopt;
+  return ModelJson::parse(marked.text);
+}
+
+// The program's value in the marked form. Parsed values are at most 512 levels deep.
+inline ModelJson marked(const Json& value) {
+  switch (value.kind()) {
+    case Json::Kind::null: return nullptr;
+    case Json::Kind::boolean: return value.as_boolean();
+    case Json::Kind::number: return "#" + value.number_text();
+    case Json::Kind::string: return "$" + value.as_string();
+    case Json::Kind::array: {
+      ModelJson out = ModelJson::array();
+      for (const Json& item : value.items()) out.push_back(marked(item));
+      return out;
+    }
+    case Json::Kind::object: {
+      ModelJson out = ModelJson::object();
+      for (const JsonMember& member : value.members()) out["$" + member.key] = marked(member.value);
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+// A marked value's kind and content, back from the marks.
+inline bool model_is_number(const ModelJson& v) {
+  return v.is_string() && v.get_ref<const std::string&>().starts_with('#');
+}
+inline bool model_is_text(const ModelJson& v) {
+  return v.is_string() && v.get_ref<const std::string&>().starts_with('$');
+}
+inline std::string model_content(const ModelJson& v) {
+  return v.get_ref<const std::string&>().substr(1);
+}
+// A marked member name back as written.
+inline std::string model_key(const std::string& key) { return key.substr(1); }
+
+}  // namespace vyrnak::fuzz
