@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "vyrnak/cli/check_command.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
 
@@ -41,6 +42,12 @@ constexpr std::string_view HELP =
     "  --mode MODE         with --to-english: auto (runes anywhere choose the glyph way,\n"
     "                      the default), english (read the input as English) or glyphs\n"
     "  --from-roman        Vyrnak Roman to English: the English text\n"
+    "  --check [--strict] [FILE]...\n"
+    "                      check the dictionaries and config.json instead of translating:\n"
+    "                      vyrnak/remembered_words.json, vyrnak/common_words.json and\n"
+    "                      config.json beside the program, or the FILEs, whose names must be\n"
+    "                      one of these three; findings as FILE:LINE:COLUMN: error|warning: ...\n"
+    "  --strict            with --check: warnings fail the check too (exit status 65)\n"
     "  --help              show this help and stop\n"
     "  --version           show the version and stop\n"
     "\n"
@@ -49,13 +56,16 @@ constexpr std::string_view HELP =
     "\n"
     "Exit status: 0 done, 64 bad usage, 65 input that is not valid UTF-8,\n"
     "66 an input that cannot be read, 70 an internal failure (such as too little memory),\n"
-    "74 standard output that cannot be written.\n";
+    "74 standard output that cannot be written.\n"
+    "With --check: 0 no errors, 65 a file with an error (the program ignores all of it),\n"
+    "66 a file that cannot be read.\n";
 
 enum class Action { kBoth, kGlyphs, kToEnglish, kFromRoman };
 
 struct Command {
   bool help = false;
   bool version = false;
+  bool check = false;  // --check or --strict, here only beside --help or --version
   std::optional<Action> action;
   std::optional<std::string> mode;
   std::vector<std::string> files;  // "-" is standard input
@@ -86,6 +96,8 @@ std::variant<Command, UsageError> parse(std::span<const std::string> args) {
       command.help = true;
     } else if (arg == "--version") {
       command.version = true;
+    } else if (arg == "--check" || arg == "--strict") {
+      command.check = true;
     } else if (const auto action = action_of(arg)) {
       if (command.action && *command.action != *action)
         return UsageError{"--glyphs, --to-english and --from-roman exclude one another"};
@@ -111,6 +123,8 @@ std::variant<Command, UsageError> parse(std::span<const std::string> args) {
   }
   if (command.mode && command.action != Action::kToEnglish && !command.help && !command.version)
     return UsageError{"--mode goes with --to-english"};
+  if (command.check && !command.help && !command.version)
+    return UsageError{"--strict goes with --check"};
   return command;
 }
 
@@ -208,6 +222,7 @@ void write_text(std::ostream& out, std::string_view text) {
 
 int run_command(std::span<const std::string> args, std::istream& in, std::ostream& out,
                 std::ostream& err) {
+  if (wants_check(args)) return run_check(args, out, err);
   auto parsed = parse(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     say(err, usage->message);

@@ -1,0 +1,344 @@
+// The rules of the dictionary and settings check, one row per finding, each with its place.
+#include "vyrnak/cli/dictionary_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vyrnak::cli {
+namespace {
+
+constexpr CheckedKind R = CheckedKind::remembered_words;
+constexpr CheckedKind C = CheckedKind::common_words;
+constexpr CheckedKind K = CheckedKind::config;
+
+// Findings as "LINE:COLUMN: warning: MESSAGE", one an entry.
+std::vector<std::string> findings_of(CheckedKind kind, const std::string& text) {
+  std::vector<std::string> lines;
+  for (const Finding& finding : check_text(kind, text).findings) {
+    std::string line = format_finding("f", finding);
+    lines.push_back(line.substr(2));  // without "f:"
+  }
+  return lines;
+}
+
+struct Row {
+  const char* name;
+  CheckedKind kind;
+  std::string text;
+  std::vector<std::string> findings;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class Warnings : public testing::TestWithParam<Row> {};
+
+TEST_P(Warnings, EachWithItsPlace) {
+  const Row& row = GetParam();
+  EXPECT_EQ(findings_of(row.kind, row.text), row.findings);
+  EXPECT_FALSE(check_text(row.kind, row.text).ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Warnings,
+    testing::Values(
+        Row{"clean_remembered",
+            R,
+            "{\"phrases\": {\"the old ones\": \"Eld Onis\"},\n \"words\": {\"Dragon\": "
+            "\"Drakon\"}}",
+            {}},
+        Row{"clean_config",
+            K,
+            "{\"update_manifest_url\": \"https://x/m.json\", \"colour\": 1}",
+            {}},
+        Row{"words_not_an_object",
+            R,
+            "{\"words\": [1]}",
+            {"1:11: warning: \"words\" is a list, not an object; it is ignored"}},
+        Row{"phrases_not_an_object",
+            R,
+            "{\n  \"phrases\": \"x\"\n}",
+            {"2:14: warning: \"phrases\" is a text, not an object; it is ignored"}},
+        Row{"value_not_a_text",
+            C,
+            "{\"words\": {\"sun\": 5, \"moon\": \"luna\"}}",
+            {"1:19: warning: the value of \"sun\" is a number, not a text; the entry is ignored"}},
+        Row{"value_null",
+            R,
+            "{\"phrases\": {\"a b\": null}}",
+            {"1:21: warning: the value of \"a b\" is null, not a text; the entry is ignored"}},
+        Row{"word_with_space",
+            R,
+            "{\"words\": {\"old ones\": \"x\"}}",
+            {"1:12: warning: the word \"old ones\" can never match: it holds a space, and a word "
+             "is a run of letters; a phrase belongs under \"phrases\""}},
+        Row{"word_with_digit",
+            C,
+            "{\"words\": {\"r2d2\": \"x\"}}",
+            {"1:12: warning: the word \"r2d2\" can never match: it holds a digit \"2\" (U+0032), "
+             "and a word is a run of letters"}},
+        Row{"word_with_hyphen",
+            C,
+            "{\"words\": {\"well-known\": \"x\"}}",
+            {"1:12: warning: the word \"well-known\" can never match: it holds a hyphen, and a "
+             "word is a run of letters"}},
+        Row{"word_with_apostrophe",
+            C,
+            "{\"words\": {\"don\\u2019t\": \"x\"}}",
+            {"1:12: warning: the word \"don’t\" can never match: it holds an apostrophe, and a "
+             "word is a run of letters"}},
+        Row{"word_with_combining_mark",
+            C,
+            "{\"words\": {\"cafe\\u0301\": \"x\"}}",
+            {"1:12: warning: the word \"cafe\u0301\" can never match: it holds a combining mark "
+             "(U+0301), and a word is a run of letters"}},
+        Row{"word_with_numeral",
+            C,
+            "{\"words\": {\"henry\u2163\": \"x\"}}",
+            {"1:12: warning: the word \"henryⅣ\" can never match: it holds a numeral \"Ⅳ\" "
+             "(U+2163), and a word is a run of letters"}},
+        Row{"word_with_invisible_character",
+            C,
+            "{\"words\": {\"a\\u200Db\": \"x\"}}",
+            {"1:12: warning: the word \"a\\u200Db\" can never match: it holds an invisible "
+             "character (U+200D), and a word is a run of letters"}},
+        Row{"word_empty",
+            C,
+            "{\"words\": {\"\": \"x\"}}",
+            {"1:12: warning: the word \"\" can never match: it is empty, and a word is a run of "
+             "letters"}},
+        // Lower-casing "İ" gives "i" and U+0307, so these keys equal the token "İstanbul"
+        // lower-cased; a modifier letter is a letter.
+        Row{"word_i_with_dot_matches",
+            C,
+            "{\"words\": {\"i\\u0307stanbul\": \"a\", \"I\\u0307zmir\": \"b\", \"\\u0130pek\": "
+            "\"c\", \"don\\u02BCt\": \"d\", \"ΟΔΟΣ\": \"e\"}}",
+            {}},
+        Row{"dot_not_after_i_never_matches",
+            C,
+            "{\"words\": {\"a\\u0307\": \"x\"}}",
+            {"1:12: warning: the word \"a\u0307\" can never match: it holds a combining mark "
+             "(U+0307), "
+             "and a word is a run of letters"}},
+        Row{"empty_phrase",
+            R,
+            "{\"phrases\": {\"\": \"x\"}}",
+            {"1:14: warning: an empty phrase key matches nothing"}},
+        Row{"phrase_with_space_is_fine",
+            R,
+            "{\"phrases\": {\"old ones\": \"x\", \"5\": \"v\"}}",
+            {}},
+        Row{"repeated_key",
+            C,
+            "{\"words\": {\n\"sun\": \"sol\",\n\"sun\": \"ra\"\n}}",
+            {"2:1: warning: \"sun\" is repeated in \"words\"; the one on line 3 wins"}},
+        Row{"repeated_key_on_one_line",
+            C,
+            "{\"words\": {\"sun\": \"a\", \"sun\": \"b\"}}",
+            {"1:12: warning: \"sun\" is repeated in \"words\"; the one on line 1, column 24 wins"}},
+        Row{"repeated_key_three_times",
+            R,
+            "{\"phrases\": {\n\"a b\": \"1\",\n\"a b\": \"2\",\n\"a b\": 3}}",
+            {"2:1: warning: \"a b\" is repeated in \"phrases\"; the one on line 4 wins",
+             "3:1: warning: \"a b\" is repeated in \"phrases\"; the one on line 4 wins",
+             "4:8: warning: the value of \"a b\" is a number, not a text; the entry is ignored"}},
+        Row{"same_lower_case_form",
+            C,
+            "{\"words\": {\n\"Sun\": \"sol\",\n\"sun\": \"ra\"\n}}",
+            {"2:1: warning: \"Sun\" and \"sun\" on line 3 have the same lower-case form \"sun\"; "
+             "the one on line 3 wins"}},
+        Row{"same_lower_case_form_full_mapping",
+            C,
+            "{\"words\": {\"STRASSE\": \"a\", \"straße\": \"b\", \"Straße\": \"c\"}}",
+            {"1:28: warning: \"straße\" and \"Straße\" on line 1 have the same lower-case form "
+             "\"straße\"; the one on line 1 wins"}},
+        // A repeated key keeps its first place, so the "sun" between wins over the last "Sun".
+        Row{"repeat_then_fold",
+            C,
+            "{\"words\": {\n\"Sun\": \"a\",\n\"sun\": \"b\",\n\"Sun\": \"c\"\n}}",
+            {"2:1: warning: \"Sun\" is repeated in \"words\"; the one on line 4 wins",
+             "4:1: warning: \"Sun\" and \"sun\" on line 3 have the same lower-case form \"sun\"; "
+             "the one on line 3 wins"}},
+        // An entry that is not a text neither adds nor replaces anything.
+        Row{"fold_skips_non_texts",
+            C,
+            "{\"words\": {\"Sun\": \"a\", \"sun\": 1}}",
+            {"1:31: warning: the value of \"sun\" is a number, not a text; the entry is ignored"}},
+        Row{"repeated_member",
+            R,
+            "{\"words\": {\"a\": \"b\"},\n \"words\": {\"a b\": \"d\"}}",
+            {"1:2: warning: \"words\" is repeated at the top level; the one on line 2 wins",
+             "2:12: warning: the word \"a b\" can never match: it holds a space, and a word is a "
+             "run of letters; a phrase belongs under \"phrases\""}},
+        Row{"unknown_member_near_known",
+            R,
+            "{\"word\": {}, \"Phrases\": {}, \"notes\": 1}",
+            {"1:2: warning: unknown member \"word\" is ignored; did you mean \"words\"?",
+             "1:14: warning: unknown member \"Phrases\" is ignored; did you mean \"phrases\"?"}},
+        Row{"phrases_in_common_words",
+            C,
+            "{\"phrases\": {\"a b\": \"c\"}}",
+            {"1:2: warning: common words have no \"phrases\"; it is ignored (phrases belong in "
+             "remembered_words.json)"}},
+        Row{"config_unknown_key_near_known",
+            K,
+            "{\n  \"update_manifest_ur\": \"https://x\"\n}",
+            {"2:3: warning: unknown key \"update_manifest_ur\" is ignored; did you mean "
+             "\"update_manifest_url\"?"}},
+        Row{"config_key_in_other_case",
+            K,
+            "{\"Maker_Host\": \"https://x\"}",
+            {"1:2: warning: unknown key \"Maker_Host\" is ignored; did you mean \"maker_host\"?"}},
+        Row{"config_key_swapped_letters",
+            K,
+            "{\"update_pubilc_key\": \"RW\"}",
+            {"1:2: warning: unknown key \"update_pubilc_key\" is ignored; did you mean "
+             "\"update_public_key\"?"}},
+        Row{"config_wrong_kind",
+            K,
+            "{\"maker_host\": 5, \"update_public_key\": [\"RW\"]}",
+            {"1:16: warning: \"maker_host\" should be a text, not a number",
+             "1:40: warning: \"update_public_key\" should be a text, not a list"}},
+        Row{"config_null",
+            K,
+            "{\"update_manifest_url\": null}",
+            {"1:25: warning: \"update_manifest_url\" should be a text, not null"}},
+        Row{"config_repeated_key",
+            K,
+            "{\"maker_host\": \"a\",\n\"maker_host\": \"b\"}",
+            {"1:2: warning: \"maker_host\" is repeated at the top level; the one on line 2 wins"}},
+        // Columns count code points, not bytes.
+        Row{"column_counts_code_points",
+            C,
+            "{\"words\": {\"äöü\": \"x\", \"a b\": \"y\"}}",
+            {"1:24: warning: the word \"a b\" can never match: it holds a space, and a word is a "
+             "run of letters"}},
+        Row{"key_escaped_in_message",
+            C,
+            "{\"words\": {\"a\\n\\u202Eb\\\"\": \"x\"}}",
+            {"1:12: warning: the word \"a\\n\\u202Eb\\\"\" can never match: it holds white space "
+             "(U+000A), and a word is a run of letters"}},
+        Row{"long_key_cut",
+            C,
+            "{\"words\": {\"" + std::string(70, 'a') + " \": \"x\"}}",
+            {"1:12: warning: the word \"" + std::string(60, 'a') +
+             "\"… can never match: it holds a space, and a word is a run of letters"}}),
+    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+struct ErrorRow {
+  const char* name;
+  CheckedKind kind;
+  std::string text;
+  std::size_t line;
+  std::size_t column;
+  std::string says;  // a part of the message
+};
+
+void PrintTo(const ErrorRow& row, std::ostream* os) { *os << row.name; }
+
+class Errors : public testing::TestWithParam<ErrorRow> {};
+
+TEST_P(Errors, PlaceOfTheFirstFaultAndWholeFileIgnored) {
+  const ErrorRow& row = GetParam();
+  const FileCheck check = check_text(row.kind, row.text);
+  EXPECT_TRUE(check.ignored);
+  ASSERT_EQ(check.findings.size(), 1u);
+  const Finding& finding = check.findings[0];
+  EXPECT_EQ(finding.severity, Severity::error);
+  EXPECT_EQ(finding.where.line, row.line);
+  EXPECT_EQ(finding.where.column, row.column);
+  EXPECT_NE(finding.message.find(row.says), std::string::npos) << finding.message;
+  EXPECT_TRUE(finding.message.ends_with("; the whole file is ignored")) << finding.message;
+  const std::string formatted = format_finding("f", finding);
+  EXPECT_TRUE(formatted.starts_with("f:" + std::to_string(row.line) + ":" +
+                                    std::to_string(row.column) + ": error: "))
+      << formatted;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Errors,
+    testing::Values(
+        ErrorRow{"invalid_utf8", C, "{\"words\": {\n  \"sü\xFF\": \"x\"}}", 2, 6, "UTF-8"},
+        ErrorRow{"byte_order_mark", R, "\xEF\xBB\xBF{\"words\": {}}", 1, 1, "byte-order mark"},
+        ErrorRow{"missing_comma", R, "{\n  \"words\": {\"a\": \"b\"\n  \"c\": \"d\"}\n}", 3, 3,
+                 "comma"},
+        ErrorRow{"nul_byte", R, std::string("{\"words\": {\"a\": \"b\0\"}}", 20), 1, 19, "NUL"},
+        ErrorRow{"nesting_too_deep", K, std::string(600, '['), 1, 513, "512"},
+        ErrorRow{"top_level_list", R, "\n  [1, 2]", 2, 3, "the top level is a list, not an object"},
+        ErrorRow{"top_level_text", K, "\"https://x\"", 1, 1,
+                 "the top level is a text, not an object"},
+        ErrorRow{"empty_file", K, "", 1, 1, ""}),
+    [](const testing::TestParamInfo<ErrorRow>& info) { return std::string(info.param.name); });
+
+TEST(HiddenCommonWords, ARememberedWordHidesTheCommonOne) {
+  const FileCheck remembered =
+      check_text(R, "{\"phrases\": {\"stone\": \"x\"},\n\"words\": {\"Stone\": \"petra\"}}");
+  FileCheck common = check_text(
+      C, "{\"words\": {\n\"flame\": \"flamma\",\n\"STONE\": \"lith\",\n\"a b\": \"c\"}}");
+  check_hidden_common_words(remembered, "r/remembered_words.json", common);
+  std::vector<std::string> lines;
+  for (const Finding& finding : common.findings) lines.push_back(format_finding("c", finding));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "c:3:1: warning: the common word \"STONE\" is hidden by the remembered "
+                       "word \"Stone\" (r/remembered_words.json:2:11); the common one is never "
+                       "used on the way into Vyrnak",
+                       "c:4:1: warning: the word \"a b\" can never match: it holds a space, and a "
+                       "word is a run of letters"}));
+}
+
+TEST(HiddenCommonWords, NothingHidesWhenTheRememberedFileIsIgnored) {
+  const FileCheck remembered = check_text(R, "{\"words\": {\"stone\": \"petra\"},}");
+  FileCheck common = check_text(C, "{\"words\": {\"stone\": \"lith\"}}");
+  check_hidden_common_words(remembered, "r", common);
+  EXPECT_TRUE(common.findings.empty());
+}
+
+TEST(Kinds, ToldByTheLastNameAlone) {
+  EXPECT_EQ(checked_kind_of("remembered_words.json"), CheckedKind::remembered_words);
+  EXPECT_EQ(checked_kind_of("/a/b/common_words.json"), CheckedKind::common_words);
+  EXPECT_EQ(checked_kind_of("x/config.json"), CheckedKind::config);
+  EXPECT_EQ(checked_kind_of("Config.json"), std::nullopt);
+  EXPECT_EQ(checked_kind_of("config.json/x"), std::nullopt);
+  EXPECT_EQ(checked_kind_of("my_common_words.json"), std::nullopt);
+}
+
+TEST(EditDistance, CountsEditsUpToTheLimit) {
+  struct Case {
+    std::u32string a, b;
+    std::size_t limit, expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {U"", U"", 2, 0},
+           {U"maker_host", U"maker_host", 2, 0},
+           {U"maker_hots", U"maker_host", 2, 1},  // a swap of neighbours counts once
+           {U"makr_host", U"maker_host", 2, 1},
+           {U"maker_hostxx", U"maker_host", 2, 2},
+           {U"mkr_hst", U"maker_host", 2, 3},  // beyond the limit: limit + 1
+           {U"ä", U"a", 2, 1},                 // code points, not bytes
+           {std::u32string(100000, U'a'), U"maker_host", 2, 3},
+       })
+    EXPECT_EQ(edit_distance(c.a, c.b, c.limit), c.expected);
+}
+
+TEST(NearKnownName, TheClosestWithinTwoEdits) {
+  const auto keys = config_keys();
+  EXPECT_EQ(near_known_name("manifest_ur", keys), "manifest_url");
+  EXPECT_EQ(near_known_name("update_manifest_ur", keys), "update_manifest_url");
+  EXPECT_EQ(near_known_name("UPDATE_MANIFEST_URL", keys), "update_manifest_url");
+  EXPECT_EQ(near_known_name("makerhost", keys), "maker_host");
+  EXPECT_EQ(near_known_name("host", keys), std::nullopt);
+  EXPECT_EQ(near_known_name("", keys), std::nullopt);
+}
+
+TEST(Quoting, EscapesWhatWouldChangeTheMessage) {
+  EXPECT_EQ(quoted("plain"), "\"plain\"");
+  EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(quoted("\x1B[31m"), "\"\\u001B[31m\"");
+  EXPECT_EQ(quoted("\u2028\U000E0001"), "\"\\u2028\\uDB40\\uDC01\"");
+  EXPECT_EQ(quoted("bad\xFF"), "\"bad\uFFFD\"");
+  EXPECT_EQ(printable("dir/a b\n.json"), "dir/a b\\u000A.json");
+}
+
+}  // namespace
+}  // namespace vyrnak::cli
