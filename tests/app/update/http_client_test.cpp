@@ -136,9 +136,14 @@ TEST_F(HttpClient, RedirectOutOfTheWebFails) {
 TEST_F(HttpClient, OnlyWebAddressesAreFetched) {
   for (const char* address :
        {"file:///etc/passwd", "qrc:/manifest.json", "data:application/json,{}", "ftp://127.0.0.1/m",
-        "javascript:alert(1)", "/relative/path", "", "http://", "127.0.0.1:8080/m"}) {
+        "javascript:alert(1)", "/relative/path", "", "127.0.0.1:8080/m"}) {
     const std::string message = expect_http_error([&] { _http_json(address); }, Kind::bad_address);
     EXPECT_NE(message.find("Only http and https"), std::string::npos) << message;
+  }
+  // An http or https address that cannot be read is told as such, not as another scheme.
+  for (const char* address : {"http://", "https://a b/", " HTTPS:///nohost"}) {
+    const std::string message = expect_http_error([&] { _http_json(address); }, Kind::bad_address);
+    EXPECT_EQ(message.find("Not a valid http or https address: \""), 0u) << message;
   }
   EXPECT_TRUE(server.requests().isEmpty());
 }

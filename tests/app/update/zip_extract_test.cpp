@@ -35,7 +35,7 @@ TEST(ConfineEntryName, KeepsEveryEntryInsideTheFolder) {
       {"C:\\Windows\\evil.exe", "Windows/evil.exe"},
       {"c:evil.exe", "evil.exe"},
       {"C:/x/./y//z", "x/y/z"},
-      {"1:/x", "1:/x"},  // not a drive letter: a component named "1:" stays
+      {"1:/x", "1_/x"},  // not a drive letter: a component "1:" whose colon is made safe
       {"dir/", "dir"},
       {"..", ""},
       {"./", ""},
@@ -49,7 +49,7 @@ TEST(ConfineEntryName, KeepsEveryEntryInsideTheFolder) {
       {"C:D:evil.exe", "evil.exe"},
       {"C:\\D:\\evil.exe", "evil.exe"},
       {"./C:..\\x", "x"},
-      {"dir/C:x", "dir/C:x"},  // inside the name a colon is only a character
+      {"dir/C:x", "dir/C_x"},  // inside the name a colon is only a character, made safe
   };
   for (const Row& row : rows) EXPECT_EQ(confine_entry_name(row.name), row.expected) << row.name;
 }
