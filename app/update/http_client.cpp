@@ -277,7 +277,7 @@ class Transfer {
   }
 
   void take_body() {
-    if (failure_ || !reply_) return;
+    if (failure_ || !reply_ || !reply_->isOpen()) return;  // closed: an error page ended early
     const QByteArray chunk = reply_->readAll();
     if (chunk.isEmpty()) return;
     received_ += chunk.size();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -101,6 +102,32 @@ TEST_F(HttpClient, ErrorStatusesFailWithTheStatus) {
           << e.what();
     }
   }
+}
+
+TEST_F(HttpClient, AnErrorAnswerIsReadTo64KiBAndNoFurther) {
+  TestRoute endless = TestRoute::text(500, "<p>error</p>");
+  endless.generated_bytes = qint64(64) << 30;  // 64 GiB: read to its end, it would never do
+  server.route("/500", endless);
+  HttpLimits no_limit;
+  no_limit.max_body_bytes = -1;  // as the installer download
+  no_limit.overall_timeout = 0ms;
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  qint64 most_received = 0;
+  HttpRequest request;
+  request.url = server.url("/500");
+  request.limits = no_limit;
+  request.sink = &sink;
+  request.progress = [&](qint64 received, qint64) {
+    most_received = std::max(most_received, received);
+    return true;
+  };
+  const std::string message = expect_http_error([&] { http_request(request); }, Kind::http_status);
+  EXPECT_EQ(message.rfind("HTTP Error 500", 0), 0u) << message;
+  EXPECT_TRUE(sink.data().isEmpty());
+  EXPECT_LT(most_received, qint64(4) << 20);
+  expect_http_error([&] { _http_json(url("/500"), "GET", {}, {}, no_limit); }, Kind::http_status);
+  EXPECT_LT(server.body_bytes_sent(), qint64(16) << 20);
 }
 
 TEST_F(HttpClient, FollowsRedirectChains) {
