@@ -636,6 +636,9 @@ TEST_F(OnDemandUpdate, NothingUnverifiedIsEverStarted) {
        keys_.public_key, "trusted comment"},
       {"signed for an older version", [&] { serve_signed(path, script, "version:6.1.5"); },
        keys_.public_key, "another version"},
+      {"a trusted comment that is not printable",
+       [&] { serve_signed(path, script, "version:6.1.5\x1B[2J\x07"); }, keys_.public_key,
+       "(trusted comment \"version:6.1.5\\u{001B}[2J\\u{0007}\""},
       {"no key configured", [&] { serve_signed(path, script); }, "",
        "No update public key is configured."},
   };
