@@ -119,6 +119,8 @@ class Transfer {
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(send(manager));
+    // Until the status is known Qt reads ahead no further than an error page is kept.
+    reply->setReadBufferSize(ERROR_BODY_LIMIT);
     reply_ = reply.get();
     wait_for_answer();
     if (!failure_) take_body();
@@ -230,6 +232,7 @@ class Transfer {
   void on_answer_head() {
     request_sent_ = true;
     restart_wait();
+    if (is_success_status()) reply_->setReadBufferSize(0);  // no limit: the body is wanted
     check_announced_length();
   }
 

@@ -125,7 +125,7 @@ TEST_F(HttpClient, AnErrorAnswerIsReadTo64KiBAndNoFurther) {
   const std::string message = expect_http_error([&] { http_request(request); }, Kind::http_status);
   EXPECT_EQ(message.rfind("HTTP Error 500", 0), 0u) << message;
   EXPECT_TRUE(sink.data().isEmpty());
-  EXPECT_LT(most_received, qint64(4) << 20);
+  EXPECT_LE(most_received, 2 * ERROR_BODY_LIMIT);  // the piece that reached the limit, at most
   expect_http_error([&] { _http_json(url("/500"), "GET", {}, {}, no_limit); }, Kind::http_status);
   EXPECT_LT(server.body_bytes_sent(), qint64(16) << 20);
 }
