@@ -8,6 +8,8 @@
 #include <memory>
 #include <typeinfo>
 
+#include "printable.h"
+
 #if defined(__GNUG__)
 #include <cxxabi.h>
 #endif
@@ -25,8 +27,12 @@ QString type_name(const std::type_info& type) {
   return QString::fromUtf8(type.name());
 }
 
+// The text made printable, its own line feeds kept as line_end: nothing can end the record
+// early or make a line look like another record's start.
 QByteArray with_line_end(const QString& text, const QByteArray& line_end) {
-  QByteArray bytes = text.toUtf8();
+  const QByteArray utf8 = text.toUtf8();
+  QByteArray bytes = QByteArray::fromStdString(printable_keeping_lines(
+      std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
   if (line_end != "\n") bytes.replace("\n", line_end);
   return bytes;
 }
@@ -69,7 +75,7 @@ QByteArray format_record(const QDateTime& local_time, LogLevel level, const QStr
   record += "] ";
   record += with_line_end(logger_name, line_end);
   record += ": ";
-  record += with_line_end(message, line_end);
+  record += printable(message).toUtf8();  // the first line stays one line
   if (!error_description.isEmpty()) {
     record += line_end;
     record += with_line_end(error_description, line_end);
@@ -79,7 +85,9 @@ QByteArray format_record(const QDateTime& local_time, LogLevel level, const QStr
 }
 
 QString describe_exception(const std::exception& error) {
-  return type_name(typeid(error)) + QStringLiteral(": ") + QString::fromUtf8(error.what());
+  // The message may quote outside text; it stays on the description's first line.
+  return type_name(typeid(error)) + QStringLiteral(": ") +
+         printable(QString::fromUtf8(error.what()));
 }
 
 QString describe_current_exception() {

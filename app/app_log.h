@@ -20,13 +20,15 @@ const char* level_name(LogLevel level);
 // "\r\n" on Windows, "\n" elsewhere.
 QByteArray platform_line_end();
 
-// One whole record in UTF-8, every line ended by line_end. Line breaks inside the message
-// or the description are turned into line_end too.
+// One whole record in UTF-8, every line ended by line_end. The message is made printable
+// (printable.h), so it stays on the first line; the description keeps its own line breaks,
+// turned into line_end, and every other control character is made printable.
 QByteArray format_record(const QDateTime& local_time, LogLevel level, const QString& logger_name,
                          const QString& message, const QString& error_description,
                          const QByteArray& line_end);
 
-// The kind and message of an exception, "std::runtime_error: no such file".
+// The kind and message of an exception, "std::runtime_error: no such file"; the message made
+// printable.
 QString describe_exception(const std::exception& error);
 // The same for the exception being handled (inside a catch block), any type.
 QString describe_current_exception();

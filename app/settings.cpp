@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "app_log.h"
+#include "printable.h"
 #include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
 
@@ -31,7 +32,8 @@ Json parse_config(const QByteArray& bytes) {
     return parse_json_text(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   } catch (const JsonTextError& error) {
-    throw LoadFailure{QStringLiteral("JSON error: ") + QString::fromUtf8(error.what())};
+    // The reader's message may quote the file.
+    throw LoadFailure{QStringLiteral("JSON error: ") + printable(QString::fromUtf8(error.what()))};
   }
 }
 

@@ -79,8 +79,30 @@ bool ends_with_exe(const fs::path& p) {
   return name.size() >= 4 && name.ends_with(".exe");
 }
 
+// A component that Windows writes under the same name: no reserved character, no control
+// character, no trailing dot or space, no device name (with or without an extension).
+bool is_windows_safe(std::string_view part) {
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    const auto c = static_cast<unsigned char>(part[i]);
+    if (c < 0x20 || c == 0x7F || std::string_view(":<>\"|?*").find(part[i]) != std::string::npos)
+      return false;
+    if (c == 0xC2 && i + 1 < part.size() && static_cast<unsigned char>(part[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(part[i + 1]) <= 0x9F)
+      return false;
+  }
+  if (part.back() == '.' || part.back() == ' ') return false;
+  std::string stem(part.substr(0, part.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (stem == device) return false;
+  const bool numbered = stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+                        stem[3] >= '0' && stem[3] <= '9';
+  return !numbered;
+}
+
 // An entry name made harmless: relative, plain components only, nothing a Windows path would
-// read as a drive.
+// read as a drive, and each component one that Windows writes as it is.
 void check_confined_name(std::string_view name) {
   const std::string confined = vyrnak::app::confine_entry_name(name);
   FUZZ_CHECK(vyrnak::app::confine_entry_name(confined) == confined);
@@ -96,6 +118,7 @@ void check_confined_name(std::string_view name) {
     if (end == std::string::npos) end = confined.size();
     const std::string_view part = std::string_view(confined).substr(start, end - start);
     FUZZ_CHECK(!part.empty() && part != "." && part != "..");
+    FUZZ_CHECK(is_windows_safe(part));
     start = end + 1;
   }
 }
@@ -185,6 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const fs::path& written : result.written) {
     FUZZ_CHECK(inside(written, p.folder));
     FUZZ_CHECK(written != p.archive);
+    for (const fs::path& part : written.lexically_relative(p.folder))
+      FUZZ_CHECK(is_windows_safe(part.string()));
   }
 
   // The installer search finds every .exe below the folder, and only those.

@@ -1,8 +1,11 @@
 #include "http_client.h"
 
+#include "printable.h"
 #include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -11,6 +14,8 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -22,8 +27,11 @@ using Kind = HttpError::Kind;
 
 std::string to_std(const QString& s) { return s.toStdString(); }
 
-std::string shown_address(const QUrl& url) {
-  return to_std(url.toDisplayString(QUrl::RemoveUserInfo));
+std::string shown(const QUrl& url) { return to_std(shown_address(url)); }
+
+// Outside bytes (a reason phrase, a header) as a message may quote them.
+std::string shown(const QByteArray& outside) {
+  return printable(std::string_view(outside.constData(), static_cast<std::size_t>(outside.size())));
 }
 
 bool names_header(const HttpHeaders& headers, const QByteArray& name) {
@@ -31,6 +39,76 @@ bool names_header(const HttpHeaders& headers, const QByteArray& name) {
     if (key.compare(name, Qt::CaseInsensitive) == 0) return true;
   return false;
 }
+
+bool is_user_input(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: return true;
+    default: return false;
+  }
+}
+
+// Holds the program up while a request waits. Keyboard and mouse input reaches no window but
+// the usable one; everything else (painting, timers, the window manager's close) goes on, so
+// that a close of the waiting window is seen at once rather than after the wait.
+class WaitGate : public QObject {
+ public:
+  WaitGate(QWidget* window, QWidget* usable_window, std::function<void()> on_window_closed)
+      : window_(window), usable_(usable_window), on_window_closed_(std::move(on_window_closed)) {
+    if (window != nullptr)
+      connect(window, &QObject::destroyed, this, [this] { on_window_closed_(); });
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~WaitGate() override { QCoreApplication::instance()->removeEventFilter(this); }
+  WaitGate(const WaitGate&) = delete;
+  WaitGate& operator=(const WaitGate&) = delete;
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (is_user_input(event->type())) return !is_usable(receiver);
+    // The close may still be refused; whether the window went is seen once it is handled.
+    if (event->type() == QEvent::Close && window_ && receiver == window_)
+      QTimer::singleShot(0, this, [this] {
+        if (!window_ || !window_->isVisible()) on_window_closed_();
+      });
+    return false;
+  }
+
+ private:
+  bool is_usable(QObject* receiver) const {
+    if (!usable_) return false;
+    if (receiver->isWidgetType()) return static_cast<QWidget*>(receiver)->window() == usable_;
+    return receiver->isWindowType() && receiver == usable_->windowHandle();
+  }
+
+  QPointer<QWidget> window_;
+  QPointer<QWidget> usable_;
+  std::function<void()> on_window_closed_;
+};
 
 // One request in flight: records what happened, so that the failure can be told precisely.
 class Transfer {
@@ -40,7 +118,21 @@ class Transfer {
   HttpResponse run() {
     QNetworkAccessManager manager;
     manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(send(manager));
+    // Until the status is known Qt reads ahead no further than an error page is kept.
+    reply->setReadBufferSize(ERROR_BODY_LIMIT);
+    reply_ = reply.get();
+    wait_for_answer();
+    if (!failure_) take_body();
+    HttpResponse response = finish(*reply);
+    reply_ = nullptr;
+    return response;
+  }
 
+ private:
+  // ---- Sending -------------------------------------------------------------------------
+
+  QNetworkRequest network_request() const {
     QNetworkRequest net_request(request_.url);
     net_request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              QNetworkRequest::AlwaysNetwork);
@@ -56,94 +148,115 @@ class Transfer {
     if (!request_.extra_ca_certificates.isEmpty())
       tls.addCaCertificates(request_.extra_ca_certificates);
     net_request.setSslConfiguration(tls);
+    return net_request;
+  }
 
-    QNetworkReply* reply = nullptr;
-    if (request_.method == "GET" && !request_.body)
-      reply = manager.get(net_request);
-    else
-      reply = manager.sendCustomRequest(net_request, request_.method,
-                                        request_.body.value_or(QByteArray()));
-    std::unique_ptr<QNetworkReply> owner(reply);
-    reply_ = reply;
+  QNetworkReply* send(QNetworkAccessManager& manager) const {
+    const QNetworkRequest net_request = network_request();
+    if (request_.method == "GET" && !request_.body) return manager.get(net_request);
+    return manager.sendCustomRequest(net_request, request_.method,
+                                     request_.body.value_or(QByteArray()));
+  }
 
+  // ---- Waiting -------------------------------------------------------------------------
+
+  void wait_for_answer() {
     QEventLoop loop;
     QTimer wait_timer;
     wait_timer.setSingleShot(true);
     QTimer overall_timer;
     overall_timer.setSingleShot(true);
-
-    const auto activity = [this, &wait_timer] { wait_timer.start(request_.limits.wait_timeout); };
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &loop, activity);
-    QObject::connect(reply, &QNetworkReply::encrypted, &loop, activity);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, activity);
-    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [this, activity] {
-      request_sent_ = true;
-      activity();
-    });
-    QObject::connect(reply, &QNetworkReply::redirected, &loop, [this, activity](const QUrl& to) {
-      request_sent_ = false;
-      body_.clear();
-      received_ = 0;
-      if (!is_web_url(to)) {
-        fail(Kind::redirect,
-             "The server redirected to an address that is not http or https: " + shown_address(to));
-        return;
-      }
-      activity();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [this, activity] {
-      request_sent_ = true;
-      activity();
-      check_announced_length();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [this, activity] {
-      activity();
-      take_body();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&wait_timer, &QTimer::timeout, &loop, [this] {
-      const auto ms = std::to_string(request_.limits.wait_timeout.count());
-      if (request_sent_)
-        fail(Kind::timeout, "The server did not answer within " + ms + " ms.");
-      else
-        fail(Kind::unreachable, "Connecting to the server timed out after " + ms + " ms.");
-    });
-    QObject::connect(&overall_timer, &QTimer::timeout, &loop, [this] {
-      fail(Kind::timeout, "The request took longer than " +
-                              std::to_string(request_.limits.overall_timeout.count()) +
-                              " ms and was stopped.");
-    });
-
     QTimer progress_timer;
+    wait_timer_ = &wait_timer;
+    watch_reply(loop);
+    QObject::connect(&wait_timer, &QTimer::timeout, &loop, [this] { on_wait_timeout(); });
+    QObject::connect(&overall_timer, &QTimer::timeout, &loop, [this] { on_overall_timeout(); });
     if (request_.progress) {
       QObject::connect(&progress_timer, &QTimer::timeout, &loop, [this] { report_progress(); });
       progress_timer.start(100);
     }
-
     wait_timer.start(request_.limits.wait_timeout);
     if (request_.limits.overall_timeout.count() > 0)
       overall_timer.start(request_.limits.overall_timeout);
-    if (!reply->isFinished())
-      loop.exec(request_.progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    wait_timer.stop();
-    overall_timer.stop();
-    progress_timer.stop();
-    // The application quitting ends every event loop of the thread, this one included.
-    if (!reply->isFinished())
-      fail(Kind::cancelled, "The request was stopped because the program is closing.");
 
-    if (!failure_) take_body();
-    HttpResponse response = finish(*reply);
-    reply_ = nullptr;
-    return response;
+    if (!reply_->isFinished()) {
+      const WaitGate gate(request_.window, request_.usable_window, [this] {
+        fail(Kind::cancelled, "The request was abandoned because the window was closed.");
+      });
+      loop.exec();
+    }
+    wait_timer_ = nullptr;
+    // The application quitting ends every event loop of the thread, this one included.
+    if (!reply_->isFinished())
+      fail(Kind::cancelled, "The request was stopped because the program is closing.");
   }
 
- private:
+  void watch_reply(QEventLoop& loop) {
+    QNetworkReply* reply = reply_;
+    const auto activity = [this] { restart_wait(); };
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &loop, activity);
+    QObject::connect(reply, &QNetworkReply::encrypted, &loop, activity);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, activity);
+    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [this] { on_request_sent(); });
+    QObject::connect(reply, &QNetworkReply::redirected, &loop,
+                     [this](const QUrl& to) { on_redirected(to); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [this] { on_answer_head(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [this] {
+      restart_wait();
+      take_body();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  }
+
+  void restart_wait() {
+    if (wait_timer_) wait_timer_->start(request_.limits.wait_timeout);
+  }
+
+  void on_request_sent() {
+    request_sent_ = true;
+    restart_wait();
+  }
+
+  void on_redirected(const QUrl& to) {
+    request_sent_ = false;
+    body_.clear();
+    received_ = 0;
+    if (!is_web_url(to)) {
+      fail(Kind::redirect,
+           "The server redirected to an address that is not http or https: " + shown(to));
+      return;
+    }
+    restart_wait();
+  }
+
+  void on_answer_head() {
+    request_sent_ = true;
+    restart_wait();
+    if (is_success_status()) reply_->setReadBufferSize(0);  // no limit: the body is wanted
+    check_announced_length();
+  }
+
+  void on_wait_timeout() {
+    const auto ms = std::to_string(request_.limits.wait_timeout.count());
+    if (request_sent_)
+      fail(Kind::timeout, "The server did not answer within " + ms + " ms.");
+    else
+      fail(Kind::unreachable, "Connecting to the server timed out after " + ms + " ms.");
+  }
+
+  void on_overall_timeout() {
+    fail(Kind::timeout, "The request took longer than " +
+                            std::to_string(request_.limits.overall_timeout.count()) +
+                            " ms and was stopped.");
+  }
+
   void fail(Kind kind, std::string message) {
     if (failure_) return;
     failure_.emplace(kind, message);
     if (reply_ && reply_->isRunning()) reply_->abort();
   }
+
+  // ---- The body ------------------------------------------------------------------------
 
   qint64 announced_length() const {
     bool ok = false;
@@ -167,23 +280,34 @@ class Transfer {
   }
 
   void take_body() {
-    if (failure_ || !reply_) return;
+    if (failure_ || !reply_ || !reply_->isOpen()) return;  // closed: an error page ended early
     const QByteArray chunk = reply_->readAll();
     if (chunk.isEmpty()) return;
     received_ += chunk.size();
+    if (is_success_status())
+      take_answer(chunk);
+    else
+      take_error_page(chunk);
+    report_progress();  // after the write: a nested event loop in it may take the next piece
+  }
+
+  void take_answer(const QByteArray& chunk) {
     const qint64 limit = request_.limits.max_body_bytes;
-    if (limit >= 0 && received_ > limit && is_success_status()) {
+    if (limit >= 0 && received_ > limit) {
       fail(Kind::too_large,
            "The answer is larger than the " + std::to_string(limit) + " bytes accepted.");
-      return;
-    }
-    if (request_.sink && is_success_status()) {
+    } else if (request_.sink) {
       if (request_.sink->write(chunk) != chunk.size())
         fail(Kind::local, "Could not write the download: " + to_std(request_.sink->errorString()));
-    } else if (body_.size() < (1 << 16) || is_success_status()) {
-      body_.append(chunk);  // of an error page only the start is kept
+    } else {
+      body_.append(chunk);
     }
-    report_progress();  // after the write: a nested event loop in it may take the next piece
+  }
+
+  // Of an error page only the start is kept, and no more is read: the status says enough.
+  void take_error_page(const QByteArray& chunk) {
+    body_.append(chunk.left(ERROR_BODY_LIMIT - body_.size()));
+    if (received_ >= ERROR_BODY_LIMIT && reply_->isRunning()) reply_->abort();
   }
 
   void report_progress() {
@@ -192,66 +316,89 @@ class Transfer {
       fail(Kind::cancelled, "The download was cancelled.");
   }
 
-  HttpResponse finish(QNetworkReply& reply) {
-    const QString where = QStringLiteral(" (%1)").arg(reply.url().toDisplayString());
-    if (failure_) throw HttpError(failure_->first, failure_->second);
+  // ---- The outcome ---------------------------------------------------------------------
 
+  HttpResponse finish(QNetworkReply& reply) {
+    if (failure_) throw HttpError(failure_->first, failure_->second);
     HttpResponse response;
     response.status = status();
     response.reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     response.url = reply.url();
     response.headers = reply.rawHeaderPairs();
     response.body_bytes = received_;
+    check_redirect(reply, response);
+    check_status(response);
+    check_network_error(reply);
+    check_complete();
+    if (!request_.sink) response.body = body_;
+    return response;
+  }
 
+  // " (address)" after a message, the address shown without its secrets.
+  std::string where() const { return " (" + shown(reply_->url()) + ")"; }
+
+  // Qt's own error text, which may quote the address or the server's words.
+  std::string network_error_text(const QNetworkReply& reply) const {
+    QString text = reply.errorString();
+    for (const QUrl& url : {reply.url(), request_.url})
+      text.replace(url.toString(), shown_address(url));
+    return to_std(printable(text));
+  }
+
+  void check_redirect(const QNetworkReply& reply, const HttpResponse& response) const {
     const QNetworkReply::NetworkError error = reply.error();
-    // A redirection that was not followed leaves its 3xx status behind.
     if (error == QNetworkReply::TooManyRedirectsError ||
         error == QNetworkReply::InsecureRedirectError)
-      throw HttpError(Kind::redirect, to_std(reply.errorString()) + to_std(where));
-
+      throw HttpError(Kind::redirect, network_error_text(reply) + where());
+    // A redirection that was not followed leaves its 3xx status behind.
     const QByteArray location = reply.rawHeader("Location");
     if (response.status >= 300 && response.status <= 399 && !location.isEmpty())
       throw HttpError(Kind::redirect,
                       "The server redirected to an address that is not followed (only http and "
                       "https are): " +
-                          location.left(200).toStdString() + to_std(where));
+                          to_std(shown_address(QString::fromUtf8(location.left(200)))) + where());
+  }
 
-    if (response.status != 0 && (response.status < 200 || response.status > 299)) {
-      std::string message = "HTTP Error " + std::to_string(response.status);
-      if (!response.reason.isEmpty()) message += ": " + response.reason.toStdString();
-      throw HttpError(Kind::http_status, message + to_std(where), response.status);
-    }
+  void check_status(const HttpResponse& response) const {
+    if (response.status == 0 || (response.status >= 200 && response.status <= 299)) return;
+    std::string message = "HTTP Error " + std::to_string(response.status);
+    if (!response.reason.isEmpty()) message += ": " + shown(response.reason);
+    throw HttpError(Kind::http_status, message + where(), response.status);
+  }
 
-    if (error != QNetworkReply::NoError) {
-      const std::string message = to_std(reply.errorString());
-      const qint64 announced = announced_length();
-      switch (error) {
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::SslHandshakeFailedError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyNotFoundError:
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError: throw HttpError(Kind::unreachable, message);
-        default: break;
-      }
-      if (announced >= 0 && received_ < announced)
-        throw HttpError(Kind::truncated, "The answer ended after " + std::to_string(received_) +
-                                             " of " + std::to_string(announced) +
-                                             " announced bytes: " + message);
-      throw HttpError(request_sent_ ? Kind::network : Kind::unreachable, message);
+  void check_network_error(const QNetworkReply& reply) const {
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError) return;
+    const std::string message = network_error_text(reply);
+    switch (error) {
+      case QNetworkReply::ConnectionRefusedError:
+      case QNetworkReply::HostNotFoundError:
+      case QNetworkReply::SslHandshakeFailedError:
+      case QNetworkReply::ProxyConnectionRefusedError:
+      case QNetworkReply::ProxyNotFoundError:
+      case QNetworkReply::TemporaryNetworkFailureError:
+      case QNetworkReply::NetworkSessionFailedError: throw HttpError(Kind::unreachable, message);
+      default: break;
     }
     const qint64 announced = announced_length();
     if (announced >= 0 && received_ < announced)
       throw HttpError(Kind::truncated, "The answer ended after " + std::to_string(received_) +
                                            " of " + std::to_string(announced) +
+                                           " announced bytes: " + message);
+    throw HttpError(request_sent_ ? Kind::network : Kind::unreachable, message);
+  }
+
+  void check_complete() const {
+    const qint64 announced = announced_length();
+    if (announced >= 0 && received_ < announced)
+      throw HttpError(Kind::truncated, "The answer ended after " + std::to_string(received_) +
+                                           " of " + std::to_string(announced) +
                                            " announced bytes.");
-    if (!request_.sink) response.body = body_;
-    return response;
   }
 
   const HttpRequest& request_;
   QPointer<QNetworkReply> reply_;
+  QTimer* wait_timer_ = nullptr;
   bool request_sent_ = false;
   QByteArray body_;
   qint64 received_ = 0;
@@ -269,15 +416,27 @@ bool is_web_url(const QUrl& url) {
 std::optional<QUrl> web_address(std::string_view text) {
   const std::string_view trimmed = text::trim(text);
   QUrl url(QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size())),
-           QUrl::StrictMode);
+           QUrl::TolerantMode);
   if (!is_web_url(url)) return std::nullopt;
   return url;
 }
 
+std::string web_address_problem(std::string_view text, std::string_view verb) {
+  const QString address = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QString scheme = address.trimmed().section(QLatin1Char(':'), 0, 0).toLower();
+  const bool names_web_scheme =
+      address.contains(QLatin1Char(':')) &&
+      (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+  if (names_web_scheme)
+    return "Not a valid http or https address: " + to_std(quoted_address(address));
+  return "Only http and https addresses can be " + std::string(verb) +
+         ", not: " + to_std(quoted_address(address));
+}
+
 HttpResponse http_request(const HttpRequest& request) {
   if (!is_web_url(request.url))
-    throw HttpError(Kind::bad_address, "Only http and https addresses can be fetched, not: " +
-                                           shown_address(request.url));
+    throw HttpError(Kind::bad_address,
+                    web_address_problem(to_std(request.url.toString()), "fetched"));
   Transfer transfer(request);
   return transfer.run();
 }
@@ -299,17 +458,17 @@ vyrnak::Json parse_json_body(const QByteArray& body) {
   try {
     return parse_json_text(decoded);
   } catch (const JsonTextError& e) {
-    throw HttpError(Kind::invalid_body, std::string("The answer is not valid JSON: ") + e.what());
+    // The reader's message may quote the answer.
+    throw HttpError(Kind::invalid_body,
+                    "The answer is not valid JSON: " + printable(std::string_view(e.what())));
   }
 }
 
 vyrnak::Json _http_json(std::string_view url, std::string_view method, const HttpHeaders& headers,
                         const HttpBody& body, const HttpLimits& limits,
-                        const QList<QSslCertificate>& extra_ca_certificates) {
+                        const QList<QSslCertificate>& extra_ca_certificates, QWidget* window) {
   const std::optional<QUrl> address = web_address(url);
-  if (!address)
-    throw HttpError(Kind::bad_address,
-                    "Only http and https addresses can be fetched, not: " + std::string(url));
+  if (!address) throw HttpError(Kind::bad_address, web_address_problem(url, "fetched"));
 
   HttpRequest request;
   request.url = *address;
@@ -317,6 +476,7 @@ vyrnak::Json _http_json(std::string_view url, std::string_view method, const Htt
   request.headers = headers;
   request.limits = limits;
   request.extra_ca_certificates = extra_ca_certificates;
+  request.window = window;
   if (const auto* value = std::get_if<OutgoingJson>(&body)) {
     if (value->is_structured()) {
       request.body = QByteArray::fromStdString(value->dump());

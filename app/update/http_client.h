@@ -1,8 +1,10 @@
 // Blocking HTTP(S) on Qt Network for the update checks and the installer download. A request
 // runs on the calling (event-loop) thread inside a local event loop that keeps the window
-// painted but takes no user input. Certificates are verified against the system's store and
-// never ignored; redirections follow Qt's default policy (never from https to http); only http
-// and https addresses are fetched.
+// painted but lets no keyboard or mouse input through, while a close of the waiting window
+// still ends the wait. Certificates are verified against the system's store and never ignored;
+// redirections follow Qt's default policy (never from https to http); only http and https
+// addresses are fetched. Every message quotes outside text printable and addresses without
+// their secrets (printable.h).
 #pragma once
 
 #include <QByteArray>
@@ -24,6 +26,7 @@
 #include "vyrnak/json_text.h"
 
 class QIODevice;
+class QWidget;
 
 namespace vyrnak::app {
 
@@ -36,6 +39,9 @@ struct HttpLimits {
   // Largest body accepted; a larger one (announced or received) fails. Negative: no limit.
   qint64 max_body_bytes = 1 << 20;
 };
+
+// Of an answer with an error status no more than this is read; then the transfer ends.
+inline constexpr qint64 ERROR_BODY_LIMIT = 64 * 1024;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -51,9 +57,14 @@ struct HttpRequest {
   QList<QSslCertificate> extra_ca_certificates;
   // Called after each piece of the body has been taken, and every 100 ms while waiting, with
   // the bytes received so far and the announced length (-1 when unknown); returning false stops
-  // the request (kind cancelled). While it is set the wait lets user input through, so that a
-  // modal progress dialog can be cancelled (the dialog keeps the window itself blocked).
+  // the request (kind cancelled).
   std::function<bool(qint64 received, qint64 total)> progress;
+  // The window that waits for the answer: closing it, from the window manager too, abandons
+  // the request at once (kind cancelled).
+  QWidget* window = nullptr;
+  // The one window that takes keyboard and mouse input during the wait, such as a progress
+  // dialog with its Cancel; none when nullptr.
+  QWidget* usable_window = nullptr;
 };
 
 struct HttpResponse {
@@ -93,8 +104,15 @@ class HttpError : public std::runtime_error {
 
 // The address as a QUrl when it is an absolute http or https address with a host (surrounding
 // whitespace ignored); nothing otherwise (file:, qrc:, data:, javascript:, relative, ...).
+// It is read leniently, as a browser reads it: a space, "|" or a non-ASCII character is
+// percent-encoded.
 std::optional<QUrl> web_address(std::string_view text);
 bool is_web_url(const QUrl& url);
+
+// Why web_address refuses text, for a message: another scheme or none "Only http and https
+// addresses can be <verb>, not: "…"", an http or https address that cannot be read "Not a
+// valid http or https address: "…"". The address is shown quoted (quoted_address).
+std::string web_address_problem(std::string_view text, std::string_view verb);
 
 // Sends the request and waits for the whole answer. Throws HttpError.
 HttpResponse http_request(const HttpRequest& request);
@@ -111,11 +129,12 @@ using HttpBody = std::variant<std::monostate, nlohmann::ordered_json, QByteArray
 
 // Fetches url and returns its body parsed as JSON, of any JSON type. The body is decoded as
 // UTF-8 with U+FFFD for invalid sequences; one that begins with a byte-order mark is invalid.
-// Throws HttpError (invalid_body for text that is not JSON).
+// Throws HttpError (invalid_body for text that is not JSON). window: as in HttpRequest.
 vyrnak::Json _http_json(std::string_view url, std::string_view method = "GET",
                         const HttpHeaders& headers = {}, const HttpBody& body = {},
                         const HttpLimits& limits = {},
-                        const QList<QSslCertificate>& extra_ca_certificates = {});
+                        const QList<QSslCertificate>& extra_ca_certificates = {},
+                        QWidget* window = nullptr);
 
 // The JSON value of a response body, by the rules above. Throws HttpError(invalid_body), whose
 // message gives the fault's line and column.

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "printable.h"
+
 #include <fstream>
 #include <vector>
 
@@ -206,8 +208,8 @@ Verification verify_minisign_file(const std::filesystem::path& file,
 
   if (!trusted_comment_names_version(sig.value->trusted_comment, version_text))
     return {false, "The signature is for another version (trusted comment \"" +
-                       sig.value->trusted_comment +
-                       "\", expected version:" + std::string(version_text) + ")."};
+                       printable(sig.value->trusted_comment) +
+                       "\", expected version:" + printable(version_text) + ")."};
   return {true, {}};
 }
 

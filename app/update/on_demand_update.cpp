@@ -21,6 +21,7 @@
 
 #include "main_window.h"
 #include "minisign_verify.h"
+#include "printable.h"
 #include "update_files.h"
 #include "update_manifest.h"
 #include "vyrnak/json_text.h"
@@ -79,7 +80,7 @@ QString address_text(const Json& value) {
   return value.is_string() ? qtext(value.as_string()) : qtext(version_text(value));
 }
 
-// Ends the check without a message (the download was cancelled).
+// Ends the check without a message: the download was cancelled, or the window closed.
 struct Cancelled {};
 
 // Ends the check with one error box.
@@ -94,17 +95,66 @@ struct Offer {
   QString installer_url;
 };
 
+// Where the download goes in the update folder.
+struct DownloadPlan {
+  QUrl address;
+  bool is_zip = false;
+  QString local_installer;  // the file that is started
+  QString downloaded;       // the installer itself, or the archive that holds it
+};
+
+// The progress dialog of the download and of the signature check, with its Cancel. It is the
+// only window that takes input while a request waits (HttpRequest::usable_window), so that
+// the main window can still be closed from the window manager.
+class DownloadProgress {
+ public:
+  explicit DownloadProgress(QWidget* window)
+      : dialog_(QStringLiteral("Downloading the update…"), QStringLiteral("Cancel"), 0, 0, window) {
+    dialog_.setObjectName(QStringLiteral("downloadProgress"));
+    dialog_.setWindowTitle(qtext(UPDATE_BOX_TITLE));
+    dialog_.setAutoClose(false);
+    dialog_.setAutoReset(false);
+    dialog_.setMinimumDuration(0);
+    dialog_.setValue(0);
+  }
+
+  QWidget* widget() { return &dialog_; }
+  bool cancelled() const { return dialog_.wasCanceled(); }
+
+  // The download's progress; false once Cancel was pressed.
+  bool show_download(qint64 received, qint64 total) {
+    if (cancelled()) return false;
+    QString text =
+        QStringLiteral("Downloading the update…\n") + locale_.formattedDataSize(received);
+    if (total > 0) {
+      text += QStringLiteral(" of ") + locale_.formattedDataSize(total);
+      dialog_.setMaximum(1000);
+      dialog_.setValue(static_cast<int>(std::min<qint64>(received, total) * 1000 / total));
+    }
+    dialog_.setLabelText(text);
+    return !cancelled();
+  }
+
+  void show_signature_check() {
+    dialog_.setRange(0, 0);
+    dialog_.setLabelText(QStringLiteral("Checking the signature…"));
+  }
+
+ private:
+  QProgressDialog dialog_;
+  QLocale locale_;
+};
+
 class OnDemandCheck {
  public:
   explicit OnDemandCheck(VyrnakApp& window) : window_(window), tuning_(window.on_demand_update) {}
 
   void run(const QString& manifest_url) {
     try {
-      std::optional<Offer> offer = read_offer(manifest_url);
-      if (!offer) return;
-      if (!window_._show_update_dialog(offer->version, offer->notes_url)) return;
-      const QString folder = make_folder();
-      install(*offer, folder);
+      const Json manifest = fetch_manifest(manifest_url);
+      const std::optional<Offer> offer = newer_offer(manifest);
+      if (!offer || !offer_update(*offer)) return;
+      hand_off(download_verified(*offer));
     } catch (const Cancelled&) {
     } catch (const BoxFailure& failure) {
       error_box(failure.text);
@@ -119,74 +169,119 @@ class OnDemandCheck {
   // A failure of the check itself (steps before the download): told, and logged with its kind.
   [[noreturn]] void check_failed(const QString& description, const QString& logged) {
     window_.log().error(qtext(CHECK_FAILED_LOG), logged);
-    throw BoxFailure{with_description(CHECK_FAILED_TEXT, description)};
+    throw BoxFailure{with_description(CHECK_FAILED_TEXT, printable(description))};
   }
   [[noreturn]] void check_failed(const std::exception& e) {
     check_failed(qtext(e.what()), describe_exception(e));
   }
 
-  // The manifest's offer when it lists a newer version; nothing when it was told otherwise.
-  std::optional<Offer> read_offer(const QString& manifest_url) {
-    Json manifest;
+  // ---- The manifest ----------------------------------------------------------------------
+
+  Json fetch_manifest(const QString& manifest_url) {
     try {
-      manifest = _http_json(manifest_url.toStdString(), "GET",
-                            {{"User-Agent", update_user_agent().toUtf8()}}, {}, tuning_.manifest,
-                            tuning_.extra_ca_certificates);
+      return _http_json(manifest_url.toStdString(), "GET",
+                        {{"User-Agent", update_user_agent().toUtf8()}}, {}, tuning_.manifest,
+                        tuning_.extra_ca_certificates, &window_);
     } catch (const HttpError& e) {
+      if (e.kind() == Kind::cancelled) throw Cancelled{};
       if (e.kind() == Kind::unreachable || e.kind() == Kind::http_status)
         throw BoxFailure{with_description(UNREACHABLE_TEXT, qtext(e.what()))};
       check_failed(e);
     } catch (const std::exception& e) {
       check_failed(e);
     }
+  }
+
+  // The manifest's offer when it lists a newer version; nothing when it was told otherwise.
+  std::optional<Offer> newer_offer(const Json& manifest) {
     try {
       if (!manifest.is_object())
         throw std::invalid_argument("The update manifest is not a JSON object but " +
                                     json_type_name(manifest) + ".");
       const Json& record = release_record(manifest);
-      const Json* version = first_present({{record, "version"},
-                                           {manifest, "version"},
-                                           {record, "appVersion"},
-                                           {manifest, "appVersion"}});
-      if (version == nullptr) throw BoxFailure{qtext(MISSING_VERSION_TEXT)};
       Offer offer;
-      const std::string offered = version_text(*version);
-      offer.version = qtext(offered);
-      if (_parse_version_tuple(std::string_view(offered)) <=
-          _parse_version_tuple(std::string_view(CURRENT_VERSION))) {
-        window_.desktop().show_message(&window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
-                                       qtext(UP_TO_DATE_TEXT) +
-                                           QStringLiteral("\n\nCurrent version: ") +
-                                           qtext(CURRENT_VERSION));
+      offer.version = offered_version(record, manifest);
+      if (!is_newer(offer.version)) {
+        tell_up_to_date();
         return std::nullopt;
       }
-      const Json* notes = first_present({{record, "release_notes"},
-                                         {record, "releaseNotes"},
-                                         {record, "notes"},
-                                         {manifest, "release_notes"},
-                                         {manifest, "releaseNotes"},
-                                         {manifest, "notes"}});
-      offer.notes_url = notes != nullptr ? address_text(*notes)
-                                         : default_notes_url(window_.maker_host(), offer.version);
-      const Json* installer = first_present({{record, "download"},
-                                             {record, "downloadUrl"},
-                                             {record, "download_url"},
-                                             {record, "installer_url"},
-                                             {record, "url"},
-                                             {manifest, "download"},
-                                             {manifest, "downloadUrl"},
-                                             {manifest, "download_url"},
-                                             {manifest, "installer_url"},
-                                             {manifest, "url"}});
-      offer.installer_url = installer != nullptr
-                                ? address_text(*installer)
-                                : default_installer_url(window_.maker_host(), offer.version);
+      offer.notes_url = notes_address(record, manifest, offer.version);
+      offer.installer_url = installer_address(record, manifest, offer.version);
       return offer;
     } catch (const BoxFailure&) {
       throw;
     } catch (const std::exception& e) {
       check_failed(e);
     }
+  }
+
+  QString offered_version(const Json& record, const Json& manifest) const {
+    const Json* version = first_present({{record, "version"},
+                                         {manifest, "version"},
+                                         {record, "appVersion"},
+                                         {manifest, "appVersion"}});
+    if (version == nullptr) throw BoxFailure{qtext(MISSING_VERSION_TEXT)};
+    return qtext(version_text(*version));
+  }
+
+  static bool is_newer(const QString& version) {
+    const std::string offered = version.toStdString();
+    return _parse_version_tuple(std::string_view(offered)) >
+           _parse_version_tuple(std::string_view(CURRENT_VERSION));
+  }
+
+  void tell_up_to_date() {
+    window_.desktop().show_message(
+        &window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
+        qtext(UP_TO_DATE_TEXT) + QStringLiteral("\n\nCurrent version: ") + qtext(CURRENT_VERSION));
+  }
+
+  QString notes_address(const Json& record, const Json& manifest, const QString& version) const {
+    const Json* notes = first_present({{record, "release_notes"},
+                                       {record, "releaseNotes"},
+                                       {record, "notes"},
+                                       {manifest, "release_notes"},
+                                       {manifest, "releaseNotes"},
+                                       {manifest, "notes"}});
+    return notes != nullptr ? address_text(*notes)
+                            : default_notes_url(window_.maker_host(), version);
+  }
+
+  QString installer_address(const Json& record, const Json& manifest,
+                            const QString& version) const {
+    const Json* installer = first_present({{record, "download"},
+                                           {record, "downloadUrl"},
+                                           {record, "download_url"},
+                                           {record, "installer_url"},
+                                           {record, "url"},
+                                           {manifest, "download"},
+                                           {manifest, "downloadUrl"},
+                                           {manifest, "download_url"},
+                                           {manifest, "installer_url"},
+                                           {manifest, "url"}});
+    return installer != nullptr ? address_text(*installer)
+                                : default_installer_url(window_.maker_host(), version);
+  }
+
+  // The update dialog: whether Yes was chosen.
+  bool offer_update(const Offer& offer) {
+    return window_._show_update_dialog(offer.version, offer.notes_url);
+  }
+
+  // ---- Download and verification ---------------------------------------------------------
+
+  // The installer to start, downloaded into a new update folder, its signature checked, and
+  // taken out of its archive when it came in one.
+  QString download_verified(const Offer& offer) {
+    const QString folder = make_folder();
+    const std::string public_key = usable_public_key();
+    const DownloadPlan plan = plan_download(offer, folder);
+    {
+      DownloadProgress progress(&window_);
+      download(plan, progress);
+      verify(plan, public_key, offer.version, progress);
+    }
+    return plan.is_zip ? unpack(plan, folder) : plan.local_installer;
   }
 
   QString make_folder() {
@@ -196,8 +291,8 @@ class OnDemandCheck {
     return *folder;
   }
 
-  void install(const Offer& offer, const QString& folder) {
-    // Nothing can be verified without a key, so nothing is downloaded without one.
+  // Nothing can be verified without a key, so nothing is downloaded without one.
+  std::string usable_public_key() const {
     const std::string public_key = configured_public_key();
     const auto key = parse_minisign_public_key(public_key);
     if (!key.value) {
@@ -205,31 +300,7 @@ class OnDemandCheck {
                               ? QStringLiteral("No update public key is configured.")
                               : qtext("The update public key is not valid: " + key.reason + "."));
     }
-
-    const std::optional<QUrl> address = web_address(offer.installer_url.toStdString());
-    if (!address)
-      throw BoxFailure{with_description(
-          DOWNLOAD_FAILED_TEXT,
-          QStringLiteral("Only http and https addresses can be downloaded, not: ") +
-              offer.installer_url)};
-    const bool is_zip = names_zip_archive(offer.installer_url);
-    const QString local_installer = QDir(folder).filePath(local_installer_name(offer.version));
-    const QString downloaded =
-        is_zip ? QDir(folder).filePath(archive_name(offer.version)) : local_installer;
-
-    download(*address, downloaded);
-    verify(*address, downloaded, public_key, offer.version);
-
-    QString installer = local_installer;
-    if (is_zip) installer = unpack(downloaded, folder, local_installer);
-
-    // Downloaded files carry no execute permission; the started file needs it.
-    QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner |
-                                         QFile::ReadOwner | QFile::WriteOwner);
-    QString error;
-    if (!window_.desktop().start_detached(installer, {}, &error))
-      throw BoxFailure{with_description(START_FAILED_TEXT, error)};
-    window_.close();  // a failure to close changes nothing
+    return public_key;
   }
 
   std::string configured_public_key() const {
@@ -239,102 +310,120 @@ class OnDemandCheck {
     return value->as_string();
   }
 
-  [[noreturn]] void verification_failed(const QString& reason) {
+  DownloadPlan plan_download(const Offer& offer, const QString& folder) const {
+    const std::optional<QUrl> address = web_address(offer.installer_url.toStdString());
+    if (!address)
+      throw BoxFailure{with_description(
+          DOWNLOAD_FAILED_TEXT,
+          qtext(web_address_problem(offer.installer_url.toStdString(), "downloaded")))};
+    DownloadPlan plan;
+    plan.address = *address;
+    plan.is_zip = names_zip_archive(offer.installer_url);
+    plan.local_installer = QDir(folder).filePath(local_installer_name(offer.version));
+    plan.downloaded =
+        plan.is_zip ? QDir(folder).filePath(archive_name(offer.version)) : plan.local_installer;
+    return plan;
+  }
+
+  [[noreturn]] static void verification_failed(const QString& reason) {
     throw BoxFailure{with_description(VERIFICATION_FAILED_TEXT, reason)};
   }
 
-  // Streams the file to disk behind a progress dialog with a Cancel button.
-  void download(const QUrl& url, const QString& target) {
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      throw BoxFailure{with_description(
-          DOWNLOAD_FAILED_TEXT,
-          QStringLiteral("Could not write %1: %2").arg(target, file.errorString()))};
+  [[noreturn]] static void download_failed(const QString& description) {
+    throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, description)};
+  }
 
-    QProgressDialog progress(QStringLiteral("Downloading the update…"), QStringLiteral("Cancel"), 0,
-                             0, &window_);
-    progress.setObjectName(QStringLiteral("downloadProgress"));
-    progress.setWindowTitle(qtext(UPDATE_BOX_TITLE));
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(0);
-    progress.setValue(0);
-
+  // A request of the download: the main window waits, the progress dialog stays usable.
+  HttpRequest progress_request(const QUrl& url, const HttpLimits& limits,
+                               DownloadProgress& progress) {
     HttpRequest request;
     request.url = url;
-    request.limits = tuning_.download;
-    request.sink = &file;
+    request.limits = limits;
     request.extra_ca_certificates = tuning_.extra_ca_certificates;
-    const QLocale locale;
+    request.window = &window_;
+    request.usable_window = progress.widget();
+    return request;
+  }
+
+  // Streams the file to disk behind the progress dialog.
+  void download(const DownloadPlan& plan, DownloadProgress& progress) {
+    QFile file(plan.downloaded);
+    const auto write_failed = [&] {
+      download_failed(QStringLiteral("Could not write %1: %2")
+                          .arg(printable(plan.downloaded), file.errorString()));
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) write_failed();
+
+    HttpRequest request = progress_request(plan.address, tuning_.download, progress);
+    request.sink = &file;
     request.progress = [&](qint64 received, qint64 total) {
-      if (progress.wasCanceled()) return false;
-      QString text =
-          QStringLiteral("Downloading the update…\n") + locale.formattedDataSize(received);
-      if (total > 0) {
-        text += QStringLiteral(" of ") + locale.formattedDataSize(total);
-        progress.setMaximum(1000);
-        progress.setValue(static_cast<int>(std::min<qint64>(received, total) * 1000 / total));
-      }
-      progress.setLabelText(text);
-      return !progress.wasCanceled();
+      return progress.show_download(received, total);
     };
     try {
       http_request(request);
     } catch (const HttpError& e) {
       if (e.kind() == Kind::cancelled) throw Cancelled{};
-      throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, qtext(e.what()))};
+      download_failed(qtext(e.what()));
     } catch (const std::exception& e) {
-      throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, describe_exception(e))};
+      download_failed(describe_exception(e));
     }
-    if (progress.wasCanceled()) throw Cancelled{};
-    if (!file.flush()) {
-      throw BoxFailure{with_description(
-          DOWNLOAD_FAILED_TEXT,
-          QStringLiteral("Could not write %1: %2").arg(target, file.errorString()))};
-    }
+    if (progress.cancelled()) throw Cancelled{};
+    if (!file.flush()) write_failed();
     file.close();
   }
 
   // The file's minisign signature lies at its address + ".minisig"; the file is trusted only
   // when the signature holds for it, for the configured key and for the offered version.
-  void verify(const QUrl& url, const QString& file, const std::string& public_key,
-              const QString& version) {
-    const QUrl signature_address = signature_url(url);
-    QByteArray signature;
-    try {
-      HttpRequest request;
-      request.url = signature_address;
-      request.limits = tuning_.signature;
-      request.extra_ca_certificates = tuning_.extra_ca_certificates;
-      signature = http_request(request).body;
-    } catch (const HttpError& e) {
-      verification_failed(
-          QStringLiteral("No signature could be fetched from %1: %2")
-              .arg(signature_address.toDisplayString(QUrl::RemoveUserInfo), qtext(e.what())));
-    }
+  void verify(const DownloadPlan& plan, const std::string& public_key, const QString& version,
+              DownloadProgress& progress) {
+    progress.show_signature_check();
+    const QByteArray signature = fetch_signature(plan.address, progress);
     const Verification v = verify_minisign_file(
-        to_path(file),
+        to_path(plan.downloaded),
         std::string_view(signature.constData(), static_cast<std::size_t>(signature.size())),
         public_key, version.toStdString());
     if (!v.ok) verification_failed(qtext(v.reason));
   }
 
+  QByteArray fetch_signature(const QUrl& file_url, DownloadProgress& progress) {
+    const QUrl address = signature_url(file_url);
+    HttpRequest request = progress_request(address, tuning_.signature, progress);
+    request.progress = [&](qint64, qint64) { return !progress.cancelled(); };
+    try {
+      return http_request(request).body;
+    } catch (const HttpError& e) {
+      if (e.kind() == Kind::cancelled) throw Cancelled{};
+      verification_failed(QStringLiteral("No signature could be fetched from %1: %2")
+                              .arg(shown_address(address), qtext(e.what())));
+    }
+  }
+
   // Extracts the verified archive and gives the installer to start.
-  QString unpack(const QString& archive, const QString& folder, const QString& local_installer) {
+  QString unpack(const DownloadPlan& plan, const QString& folder) {
     const ZipExtraction extraction =
-        extract_zip(to_path(archive), to_path(folder), tuning_.max_extracted_bytes);
-    if (!extraction.ok)
-      throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, qtext(extraction.error))};
-    const std::optional<fs::path> chosen = choose_installer(
-        collect_exe_files(to_path(folder)), QFileInfo(local_installer).fileName().toStdString());
-    if (!chosen)
-      throw BoxFailure{with_description(DOWNLOAD_FAILED_TEXT, qtext(NO_INSTALLER_IN_ZIP))};
-    const fs::path target = to_path(local_installer);
+        extract_zip(to_path(plan.downloaded), to_path(folder), tuning_.max_extracted_bytes);
+    if (!extraction.ok) download_failed(qtext(extraction.error));
+    const std::optional<fs::path> chosen =
+        choose_installer(collect_exe_files(to_path(folder)),
+                         QFileInfo(plan.local_installer).fileName().toStdString());
+    if (!chosen) download_failed(qtext(NO_INSTALLER_IN_ZIP));
+    const fs::path target = to_path(plan.local_installer);
     std::error_code ec;
-    if (*chosen == target) return local_installer;
+    if (*chosen == target) return plan.local_installer;
     fs::copy_file(*chosen, target, fs::copy_options::overwrite_existing, ec);
-    return ec ? from_path(*chosen) : local_installer;  // where it lies when the copy fails
+    return ec ? from_path(*chosen) : plan.local_installer;  // where it lies when the copy fails
+  }
+
+  // ---- The hand-off ----------------------------------------------------------------------
+
+  void hand_off(const QString& installer) {
+    // Downloaded files carry no execute permission; the started file needs it.
+    QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner |
+                                         QFile::ReadOwner | QFile::WriteOwner);
+    QString error;
+    if (!window_.desktop().start_detached(installer, {}, &error))
+      throw BoxFailure{with_description(START_FAILED_TEXT, error)};
+    window_.close();  // a failure to close changes nothing
   }
 
   VyrnakApp& window_;
@@ -358,7 +447,7 @@ QPoint update_dialog_position(const QPoint& main_top_left, const QSize& main_siz
 
 QString update_dialog_message(const QString& version_text) {
   return QStringLiteral("A new version of Vyrnak Translator is available.\n\nCurrent: ") +
-         qtext(CURRENT_VERSION) + QStringLiteral("\nNew: ") + version_text +
+         qtext(CURRENT_VERSION) + QStringLiteral("\nNew: ") + printable(version_text) +
          QStringLiteral("\n\nInstall the update now?");
 }
 

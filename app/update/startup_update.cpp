@@ -9,6 +9,7 @@
 
 #include "http_client.h"
 #include "main_window.h"
+#include "printable.h"
 #include "update_manifest.h"
 
 namespace vyrnak::app {
@@ -24,6 +25,12 @@ bool gives_no_address(const std::optional<Json>& value) {
 }
 
 QString from_utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// The request was abandoned because the window closed: the program is ending, nothing to tell.
+bool is_abandoned(const std::exception& error) {
+  const auto* http = dynamic_cast<const HttpError*>(&error);
+  return http != nullptr && http->kind() == HttpError::Kind::cancelled;
+}
 
 }  // namespace
 
@@ -56,16 +63,17 @@ void VyrnakApp::_check_for_updates_at_startup() {
       throw std::invalid_argument("The update manifest address is not text but " +
                                   json_type_name(*address) + ".");
     const Json manifest =
-        vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, update_http_limits);
+        vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, update_http_limits, {}, this);
     if (closed_meanwhile()) return;
     const StartupManifest found = read_startup_manifest(manifest);
     if (found.version.empty() || !_is_update_available(found.version)) return;
 
-    const QString text = QStringLiteral(
-                             "An update is available.\n\nInstalled: %1\nLatest: %2\n\n"
-                             "You must update before using the translator.\n\n"
-                             "Open download page now?")
-                             .arg(QString::fromUtf8(APP_VERSION), from_utf8(found.version));
+    const QString text =
+        QStringLiteral(
+            "An update is available.\n\nInstalled: %1\nLatest: %2\n\n"
+            "You must update before using the translator.\n\n"
+            "Open download page now?")
+            .arg(QString::fromUtf8(APP_VERSION), printable(from_utf8(found.version)));
     const bool open_page = desktop().ask_yes_no(this, QStringLiteral("Update Required"), text);
     if (!alive) return;
     if (open_page) {
@@ -77,12 +85,12 @@ void VyrnakApp::_check_for_updates_at_startup() {
     startup_closed_window_ = true;
     close();
   } catch (const std::exception& error) {
-    if (!alive) return;
+    if (!alive || is_abandoned(error)) return;
     log().error(QStringLiteral("Update check failed"), error);
     if (closed_meanwhile()) return;
-    desktop().show_message(
-        this, MessageKind::warning, QStringLiteral("Update Check Failed"),
-        QStringLiteral("Could not check for updates.\n\n") + QString::fromUtf8(error.what()));
+    desktop().show_message(this, MessageKind::warning, QStringLiteral("Update Check Failed"),
+                           QStringLiteral("Could not check for updates.\n\n") +
+                               printable(QString::fromUtf8(error.what())));
   }
 }
 

@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtGlobal>
+
+#include "printable.h"
 
 namespace vyrnak::app {
 namespace {
@@ -62,18 +66,29 @@ QUrl signature_url(const QUrl& file_url) {
 }
 
 std::optional<QString> create_update_folder(QString* error) {
-  QTemporaryDir dir(QDir::tempPath() + QLatin1Char('/') +
-                    QString::fromLatin1(UPDATE_FOLDER_PREFIX) + QStringLiteral("XXXXXX"));
-  if (!dir.isValid()) {
-    if (error) *error = QStringLiteral("Could not create a temporary folder: ") + dir.errorString();
+  const auto fail = [error](const QString& why) -> std::optional<QString> {
+    if (error) *error = why;
     return std::nullopt;
+  };
+  // Qt gives an empty path when the temporary folder does not exist; a name template without
+  // its folder would then put the new folder at the root or in the current folder.
+  const QString temp = QDir::tempPath();
+  if (temp.isEmpty() || !QDir::isAbsolutePath(temp) || !QFileInfo(temp).isDir()) {
+    QString named = qEnvironmentVariable("TMPDIR");
+    if (named.isEmpty()) named = temp;
+    return fail(QStringLiteral("The system's folder for temporary files does not exist: \"") +
+                printable(named) + QStringLiteral("\"."));
+  }
+  QTemporaryDir dir(
+      QDir(temp).filePath(QString::fromLatin1(UPDATE_FOLDER_PREFIX) + QStringLiteral("XXXXXX")));
+  if (!dir.isValid()) {
+    return fail(QStringLiteral("Could not create a private folder in %1: %2")
+                    .arg(printable(QDir::toNativeSeparators(temp)), dir.errorString()));
   }
   dir.setAutoRemove(false);
   // QTemporaryDir already creates it for the owner only; say so explicitly all the same.
-  if (!QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-    if (error) *error = QStringLiteral("Could not restrict the temporary folder ") + dir.path();
-    return std::nullopt;
-  }
+  if (!QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    return fail(QStringLiteral("Could not restrict the temporary folder ") + printable(dir.path()));
   return dir.path();
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 
+#include "printable.h"
+
 namespace vyrnak::app {
 namespace {
 
@@ -40,6 +42,46 @@ QString lower_name(const fs::path& p) {
 }
 
 bool is_ascii_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Names Windows opens as devices, whatever follows a dot: CON, PRN, AUX, NUL, CONIN$, CONOUT$,
+// and COM or LPT with a digit (0 to 9, or a superscript 1, 2 or 3 in UTF-8).
+bool is_reserved_device_name(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);  // "NUL .txt" is NUL too
+  std::string upper;
+  for (char c : stem) upper += ascii_upper(c);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+  const std::string_view number = std::string_view(upper).substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// One path component as Windows would write it unchanged: each of : < > " | ? * and each
+// control character (C0, DEL, C1) becomes "_", so does a trailing dot or space (which Windows
+// would drop), and a device name gets "_" in front.
+std::string windows_safe_component(std::string_view component) {
+  std::string out;
+  out.reserve(component.size() + 1);
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    const auto c = static_cast<unsigned char>(component[i]);
+    const bool is_c1 = c == 0xC2 && i + 1 < component.size() &&
+                       static_cast<unsigned char>(component[i + 1]) >= 0x80 &&
+                       static_cast<unsigned char>(component[i + 1]) <= 0x9F;
+    if (is_c1) ++i;  // both bytes of the one character
+    const bool forbidden =
+        c < 0x20 || c == 0x7F || is_c1 ||
+        std::string_view(":<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos;
+    out += forbidden ? '_' : static_cast<char>(c);
+  }
+  if (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.back() = '_';
+  if (is_reserved_device_name(out)) out.insert(out.begin(), '_');
+  return out;
+}
 
 fs::path path_from_utf8(const std::string& s) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
@@ -86,7 +128,7 @@ std::string confine_entry_name(std::string_view name) {
       part.remove_prefix(2);
     if (!part.empty() && part != "." && part != "..") {
       if (!out.empty()) out += '/';
-      out += part;
+      out += windows_safe_component(part);
     }
     start = end + 1;
   }
@@ -115,13 +157,14 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
       return result;
     }
     const std::string name = raw_name;
+    const std::string shown = printable(name);  // names come from outside
     if (has_unix_type(z.get(), index, UNIX_SYMLINK)) {
-      result.skipped.push_back(name + ": symbolic link, not created");
+      result.skipped.push_back(shown + ": symbolic link, not created");
       continue;
     }
     const std::string relative = confine_entry_name(name);
     if (relative.empty()) {
-      result.skipped.push_back(name + ": no name left inside the folder");
+      result.skipped.push_back(shown + ": no name left inside the folder");
       continue;
     }
     const fs::path target = folder / path_from_utf8(relative);
@@ -131,29 +174,31 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     if (is_directory) {
       fs::create_directories(target, ec);
       if (ec) {
-        result.error = "The folder " + relative + " could not be created: " + ec.message() + ".";
+        result.error =
+            "The folder " + printable(relative) + " could not be created: " + ec.message() + ".";
         return result;
       }
       continue;
     }
     if (fs::exists(target, ec) && fs::equivalent(target, archive, ec)) {
-      result.skipped.push_back(name + ": would replace the archive itself");
+      result.skipped.push_back(shown + ": would replace the archive itself");
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
-      result.error = "The folder for " + relative + " could not be created: " + ec.message() + ".";
+      result.error =
+          "The folder for " + printable(relative) + " could not be created: " + ec.message() + ".";
       return result;
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(z.get(), index, 0));
     if (!entry) {
-      result.error = "The entry " + name +
+      result.error = "The entry " + shown +
                      " could not be read: " + zip_error_strerror(zip_get_error(z.get())) + ".";
       return result;
     }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) {
-      result.error = "The file " + relative + " could not be written.";
+      result.error = "The file " + printable(relative) + " could not be written.";
       return result;
     }
     result.written.push_back(target);
@@ -161,7 +206,7 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
       const zip_int64_t got = zip_fread(entry.get(), chunk.data(), chunk.size());
       if (got < 0) {
         result.error =
-            "The entry " + name + " could not be read: " + zip_file_strerror(entry.get()) + ".";
+            "The entry " + shown + " could not be read: " + zip_file_strerror(entry.get()) + ".";
         return result;
       }
       if (got == 0) break;
@@ -173,13 +218,13 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
       }
       out.write(chunk.data(), static_cast<std::streamsize>(got));
       if (!out) {
-        result.error = "The file " + relative + " could not be written.";
+        result.error = "The file " + printable(relative) + " could not be written.";
         return result;
       }
     }
     out.close();
     if (!out) {
-      result.error = "The file " + relative + " could not be written.";
+      result.error = "The file " + printable(relative) + " could not be written.";
       return result;
     }
   }
@@ -196,9 +241,10 @@ std::vector<fs::path> collect_exe_files(const fs::path& folder) {
 std::optional<fs::path> choose_installer(const std::vector<fs::path>& exe_files,
                                          std::string_view local_installer_name) {
   if (exe_files.empty()) return std::nullopt;
-  const QString wanted = QString::fromUtf8(local_installer_name.data(),
-                                           static_cast<qsizetype>(local_installer_name.size()))
-                             .toLower();
+  // Entries were written under their made-safe names; the wanted name is compared the same way.
+  const std::string safe_name = windows_safe_component(local_installer_name);
+  const QString wanted =
+      QString::fromUtf8(safe_name.data(), static_cast<qsizetype>(safe_name.size())).toLower();
   for (const fs::path& file : exe_files)
     if (lower_name(file) == wanted) return file;
   return exe_files.front();

@@ -17,7 +17,10 @@ inline constexpr const char* NO_INSTALLER_IN_ZIP =
 
 // An entry's name made relative and harmless: "/" and "\" both separate, every drive letter
 // ("C:") that would lead the result is dropped, and empty, "." and ".." components are removed.
-// The components that remain, joined by "/"; empty when nothing remains.
+// Each remaining component is made one that Windows writes as it is, on every platform: each of
+// : < > " | ? * and each control character becomes "_", a trailing dot or space becomes "_",
+// and a device name (CON, PRN, AUX, NUL, COM0-COM9, LPT0-LPT9, any case, with or without an
+// extension) gets "_" in front. The components, joined by "/"; empty when nothing remains.
 std::string confine_entry_name(std::string_view name);
 
 struct ZipExtraction {
@@ -39,8 +42,8 @@ ZipExtraction extract_zip(const std::filesystem::path& archive, const std::files
 // them. Symbolic links are not followed.
 std::vector<std::filesystem::path> collect_exe_files(const std::filesystem::path& folder);
 
-// The first file whose name, lower-cased, equals local_installer_name lower-cased; else the first
-// file; nothing when there is none.
+// The first file whose name, lower-cased, equals local_installer_name made safe as an entry name
+// is, lower-cased; else the first file; nothing when there is none.
 std::optional<std::filesystem::path> choose_installer(
     const std::vector<std::filesystem::path>& exe_files, std::string_view local_installer_name);
 

@@ -118,6 +118,26 @@ TEST_F(LoadConfig, NestingBeyondTheLimitGivesEmptySettingsAndTheRecord) {
   EXPECT_TRUE(data.find("maker_host")->is_array());
 }
 
+TEST(LoadConfigFile, TheParsersWordsAboutTheFileAreLoggedPrintable) {
+  QTemporaryDir dir;
+  AppLog log;
+  ASSERT_TRUE(log.setup(dir.filePath("LOG")));
+  for (const QByteArray& content :
+       {QByteArray("{\"a\": tru\x7F\r\x1B[2J}"), QByteArray("{\"a\": \"\xC2\x85\xE2\x80\xA8"),
+        QByteArray("{\"a\":\r\n2026-01-01 00:00:00,000 [INFO] vyrnak-ui: forged")}) {
+    QFile::remove(dir.filePath("LOG/app.log"));
+    QFile file(dir.filePath("config.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    EXPECT_EQ(_load_config(dir.filePath("config.json"), log), Json::object());
+    const QString text = QString::fromUtf8(read_all(dir.filePath("LOG/app.log")));
+    EXPECT_EQ(text.count('\n'), 2) << text.toStdString();  // the record and its description
+    for (const QChar bad : {QChar('\r'), QChar(0x1B), QChar(0x7F), QChar(0x85), QChar(0x2028)})
+      EXPECT_FALSE(text.contains(bad)) << text.toStdString();
+  }
+}
+
 TEST(SettingEnvironmentName, IsVyrnakAndTheUpperCaseKey) {
   EXPECT_EQ(setting_environment_name("update_manifest_url"), "VYRNAK_UPDATE_MANIFEST_URL");
   EXPECT_EQ(setting_environment_name("Manifest_Url"), "VYRNAK_MANIFEST_URL");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -116,6 +117,32 @@ TEST_F(HttpClient, ErrorStatusesFailWithTheStatus) {
   }
 }
 
+TEST_F(HttpClient, AnErrorAnswerIsReadTo64KiBAndNoFurther) {
+  TestRoute endless = TestRoute::text(500, "<p>error</p>");
+  endless.generated_bytes = qint64(64) << 30;  // 64 GiB: read to its end, it would never do
+  server.route("/500", endless);
+  HttpLimits no_limit;
+  no_limit.max_body_bytes = -1;  // as the installer download
+  no_limit.overall_timeout = 0ms;
+  QBuffer sink;
+  sink.open(QIODevice::WriteOnly);
+  qint64 most_received = 0;
+  HttpRequest request;
+  request.url = server.url("/500");
+  request.limits = no_limit;
+  request.sink = &sink;
+  request.progress = [&](qint64 received, qint64) {
+    most_received = std::max(most_received, received);
+    return true;
+  };
+  const std::string message = expect_http_error([&] { http_request(request); }, Kind::http_status);
+  EXPECT_EQ(message.rfind("HTTP Error 500", 0), 0u) << message;
+  EXPECT_TRUE(sink.data().isEmpty());
+  EXPECT_LE(most_received, 2 * ERROR_BODY_LIMIT);  // the piece that reached the limit, at most
+  expect_http_error([&] { _http_json(url("/500"), "GET", {}, {}, no_limit); }, Kind::http_status);
+  EXPECT_LT(server.body_bytes_sent(), qint64(16) << 20);
+}
+
 TEST_F(HttpClient, FollowsRedirectChains) {
   server.route("/a", TestRoute::redirect(server.url_bytes("/b"), 301));
   server.route("/b", TestRoute::redirect("/c", 302));
@@ -149,9 +176,14 @@ TEST_F(HttpClient, RedirectOutOfTheWebFails) {
 TEST_F(HttpClient, OnlyWebAddressesAreFetched) {
   for (const char* address :
        {"file:///etc/passwd", "qrc:/manifest.json", "data:application/json,{}", "ftp://127.0.0.1/m",
-        "javascript:alert(1)", "/relative/path", "", "http://", "127.0.0.1:8080/m"}) {
+        "javascript:alert(1)", "/relative/path", "", "127.0.0.1:8080/m"}) {
     const std::string message = expect_http_error([&] { _http_json(address); }, Kind::bad_address);
     EXPECT_NE(message.find("Only http and https"), std::string::npos) << message;
+  }
+  // An http or https address that cannot be read is told as such, not as another scheme.
+  for (const char* address : {"http://", "https://a b/", " HTTPS:///nohost"}) {
+    const std::string message = expect_http_error([&] { _http_json(address); }, Kind::bad_address);
+    EXPECT_EQ(message.find("Not a valid http or https address: \""), 0u) << message;
   }
   EXPECT_TRUE(server.requests().isEmpty());
 }

@@ -12,9 +12,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <functional>
@@ -25,6 +27,7 @@
 #include "test_http_server.h"
 #include "update/update_files.h"
 #include "update_test_support.h"
+#include "window_system.h"
 
 namespace vyrnak::app {
 namespace {
@@ -38,6 +41,7 @@ using test::TestRoute;
 using test::write_bytes;
 using test::ZipEntry;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const QString UPDATE = QStringLiteral("Update");
@@ -52,7 +56,9 @@ class StartingDesktop : public test::RecordingDesktop {
   }
 };
 
-enum class Answer { yes, no, close, yes_then_cancel };
+enum class Answer { yes, no, close, yes_then_cancel, yes_then_cancel_signature_check };
+
+const QString SIGNATURE_CHECK_TEXT = QStringLiteral("Checking the signature…");
 
 // What the dialog looked like when it was shown.
 struct DialogSeen {
@@ -66,6 +72,7 @@ struct DialogSeen {
   Qt::CursorShape window_cursor = Qt::ArrowCursor;
   bool yes_right_of_no = false;
   bool progress_shown = false;
+  bool signature_check_shown = false;  // the progress dialog's text, with its Cancel usable
 };
 
 // Answers the update dialog (and, on request, cancels the download) from a timer.
@@ -99,8 +106,13 @@ class DialogDriver {
       if (auto* progress = qobject_cast<QProgressDialog*>(w);
           progress && progress->objectName() == "downloadProgress") {
         seen_.progress_shown = true;
-        if (answer_ == Answer::yes_then_cancel)
-          if (auto* cancel = progress->findChild<QPushButton*>()) cancel->click();
+        auto* cancel = progress->findChild<QPushButton*>();
+        const bool checking = progress->labelText() == SIGNATURE_CHECK_TEXT;
+        if (checking && cancel && cancel->isVisible() && cancel->isEnabled())
+          seen_.signature_check_shown = true;
+        if (cancel && (answer_ == Answer::yes_then_cancel ||
+                       (checking && answer_ == Answer::yes_then_cancel_signature_check)))
+          cancel->click();
       }
     }
   }
@@ -646,6 +658,9 @@ TEST_F(OnDemandUpdate, NothingUnverifiedIsEverStarted) {
        keys_.public_key, "trusted comment"},
       {"signed for an older version", [&] { serve_signed(path, script, "version:6.1.5"); },
        keys_.public_key, "another version"},
+      {"a trusted comment that is not printable",
+       [&] { serve_signed(path, script, "version:6.1.5\x1B[2J\x07"); }, keys_.public_key,
+       "(trusted comment \"version:6.1.5\\u{001B}[2J\\u{0007}\""},
       {"no key configured", [&] { serve_signed(path, script); }, "",
        "No update public key is configured."},
   };
@@ -854,6 +869,8 @@ TEST_F(OnDemandUpdate, PatchNotesOpensOnlyWebAddressesAndKeepsTheDialogOpen) {
       {R"({"version": "6.2.0", "releaseNotes": "http://n.example/c", "notes": "x"})",
        QUrl("http://n.example/c")},
       {R"({"version": "6.2.0"})", QUrl(window.maker_host() + "/VYrnak/updates/notes/6.2.0.html")},
+      {R"({"version": "6.2.0", "notes": "https://n.example/notes page.html"})",
+       QUrl("https://n.example/notes%20page.html")},
       {R"({"version": "6.2.0", "notes": "file:///etc/passwd"})", std::nullopt},
       {R"({"version": "6.2.0", "notes": "javascript:void"})", std::nullopt},
   };
@@ -870,6 +887,246 @@ TEST_F(OnDemandUpdate, PatchNotesOpensOnlyWebAddressesAndKeepsTheDialogOpen) {
       EXPECT_TRUE(desktop_.opened_urls.empty()) << row.manifest;
     }
   }
+}
+
+TEST_F(OnDemandUpdate, TheProgressDialogStaysUpThroughTheSignatureCheck) {
+  serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
+  serve_signed("/r/Setup.exe", installer_script());
+  TestRoute slow_signature = bytes_route(signature_of(installer_script()));
+  slow_signature.delay_ms = 300;  // long enough for the driver to see the dialog
+  server_.route("/r/Setup.exe.minisig", slow_signature);
+  VyrnakApp& window = open_window();
+  {
+    DialogDriver driver(window, Answer::yes);
+    window.on_check_updates();
+    EXPECT_TRUE(driver.seen().signature_check_shown);
+  }
+  EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+  EXPECT_EQ(desktop_.started.size(), 1u);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(marker_) && !read_bytes(marker_).empty(); }));
+  fs::remove(marker_);
+
+  // Its Cancel stops the signature request: no message, nothing started.
+  TestRoute stall;
+  stall.stall = true;
+  server_.route("/r/Setup.exe.minisig", stall);
+  window_.reset();
+  desktop_.started.clear();
+  VyrnakApp& again = open_window();
+  {
+    DialogDriver driver(again, Answer::yes_then_cancel_signature_check);
+    again.on_check_updates();
+    EXPECT_TRUE(driver.seen().signature_check_shown);
+  }
+  EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+  expect_nothing_started();
+}
+
+TEST_F(OnDemandUpdate, AnEndlessErrorAnswerToTheDownloadEndsAfterItsStart) {
+  serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
+  serve_signed("/r/Setup.exe", installer_script());
+  TestRoute endless = TestRoute::text(500, "<html>error page</html>");
+  endless.generated_bytes = qint64(64) << 30;  // 64 GiB: read to its end, it would never do
+  server_.route("/r/Setup.exe", endless);
+  VyrnakApp& window = open_window();
+  DialogDriver driver(window, Answer::yes);
+  window.on_check_updates();
+  expect_only_box(MessageKind::error, "Download failed.\n\nHTTP Error 500");
+  EXPECT_LT(server_.body_bytes_sent(), qint64(16) << 20);
+  expect_nothing_started();
+}
+
+// Where the request waits when the window manager's close button is pressed.
+enum class Wait { manifest, download, signature };
+
+class CloseDuringAWait : public OnDemandUpdate, public ::testing::WithParamInterface<Wait> {};
+
+// The request is abandoned at once, as cancelled: no box, no record, nothing started, and the
+// event loop ends as a close ends it.
+TEST_P(CloseDuringAWait, EndsTheProgramWithoutABox) {
+  serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
+  serve_signed("/r/Setup.exe", installer_script());
+  const char* stalled = GetParam() == Wait::manifest   ? "/manifest.json"
+                        : GetParam() == Wait::download ? "/r/Setup.exe"
+                                                       : "/r/Setup.exe.minisig";
+  VyrnakApp& window = open_window();
+  // The real waits of 15 s: the close must not wait for them.
+  window.on_demand_update.manifest = {};
+  window.on_demand_update.download.wait_timeout = 15s;
+  window.on_demand_update.signature.wait_timeout = 15s;
+  server_.route(stalled, [&](const test::RecordedRequest&) {
+    QTimer::singleShot(0, &window, [&] { test::close_from_window_manager(&window); });
+    TestRoute stall;
+    stall.stall = true;
+    return stall;
+  });
+  DialogDriver driver(window, Answer::yes);
+  QTimer::singleShot(0, &window, [&] { window.on_check_updates(); });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  watchdog.start(10000);
+  EXPECT_EQ(QApplication::exec(), 0) << "the close did not end the program";
+  EXPECT_EQ(server_.request_count(stalled), 1);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+  EXPECT_TRUE(desktop_.started.empty());
+  EXPECT_THAT(log_text(), Not(HasSubstr("[ERROR]")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CloseDuringAWait,
+                         ::testing::Values(Wait::manifest, Wait::download, Wait::signature),
+                         [](const auto& info) {
+                           return std::string(info.param == Wait::manifest   ? "manifest"
+                                              : info.param == Wait::download ? "download"
+                                                                             : "signature");
+                         });
+
+TEST_F(OnDemandUpdate, KeyboardAndMouseInputDuringTheWaitIsDropped) {
+  VyrnakApp& window = open_window();
+  QPushButton* clear = window._translator_buttons.at(4);
+  ASSERT_EQ(clear->text(), "Clear");
+  window.activateWindow();
+  window.txt_in->setFocus();
+  window.txt_in->setPlainText("kept");
+  window.txt_in->moveCursor(QTextCursor::End);
+  server_.route("/manifest.json", [&](const test::RecordedRequest&) {
+    QTimer::singleShot(0, &window, [&] {
+      test::type_from_window_system(window.txt_in, "typed");
+      test::click_from_window_system(clear);
+    });
+    TestRoute stall;
+    stall.stall = true;
+    return stall;
+  });
+  window.on_demand_update.manifest.wait_timeout = 300ms;
+  window.on_check_updates();
+  expect_only_box(MessageKind::error, "Update check failed.\n\n");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.txt_in->toPlainText(), "kept");
+
+  // The same input outside a wait reaches the window.
+  test::type_from_window_system(window.txt_in, "typed");
+  ASSERT_TRUE(wait_for([&] { return window.txt_in->toPlainText() == "kepttyped"; }))
+      << window.txt_in->toPlainText().toStdString();
+  test::click_from_window_system(clear);
+  EXPECT_TRUE(wait_for([&] { return window.txt_in->toPlainText().isEmpty(); }));
+}
+
+struct FolderCase {
+  const char* what;
+  std::function<std::string(const fs::path& root)> tmpdir;
+  const char* description;
+};
+
+class UnusableTemporaryFolder : public OnDemandUpdate,
+                                public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(UnusableTemporaryFolder, FailsTheCheckAndDownloadsNothing) {
+  serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
+  serve_signed("/r/Setup.exe", installer_script());
+  const auto update_folders_in = [](const QString& folder) {
+    return QDir(folder).entryList({"VyrnakUpdate_*"}, QDir::AllEntries | QDir::Hidden);
+  };
+  const QStringList at_root = update_folders_in("/");
+  const QStringList here = update_folders_in(QDir::currentPath());
+  VyrnakApp& window = open_window();
+  const std::string tmpdir = GetParam().tmpdir(root_);
+  if (tmpdir.empty()) GTEST_SKIP() << "no such folder on this system";
+  qputenv("TMPDIR", QByteArray::fromStdString(tmpdir));
+  DialogDriver driver(window, Answer::yes);
+  window.on_check_updates();
+  expect_only_box(MessageKind::error, "Update check failed.\n\n");
+  EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr(GetParam().description));
+  EXPECT_THAT(log_text(), HasSubstr("[ERROR] vyrnak-ui: Update check failed"));
+  EXPECT_EQ(server_.request_count("/r/Setup.exe"), 0);
+  EXPECT_EQ(update_folders_in("/"), at_root);
+  EXPECT_EQ(update_folders_in(QDir::currentPath()), here);
+  expect_nothing_started();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusableTemporaryFolder,
+                         ::testing::Values(FolderCase{"missing",
+                                                      [](const fs::path& root) {
+                                                        return (root / "no such folder").string();
+                                                      },
+                                                      "does not exist"},
+                                           FolderCase{"a file",
+                                                      [](const fs::path& root) {
+                                                        test::write_bytes(root / "a file", "x");
+                                                        return (root / "a file").string();
+                                                      },
+                                                      "does not exist"},
+                                           // Not even root may make a folder here.
+                                           FolderCase{"unwritable",
+                                                      [](const fs::path&) {
+                                                        return fs::is_directory("/proc/self")
+                                                                   ? std::string("/proc/self")
+                                                                   : std::string();
+                                                      },
+                                                      "Could not create a private folder in"}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char ch : std::string(info.param.what))
+                             name += std::isalnum(ch) ? ch : '_';
+                           return name;
+                         });
+
+struct AddressCase {
+  const char* what;
+  std::string download;   // "{base}" stands for the server's address
+  const char* served_at;  // nullptr: a failure is expected
+  const char* text;       // the box text after "Download failed.\n\n"
+};
+
+class DownloadAddresses : public OnDemandUpdate,
+                          public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(DownloadAddresses, AreReadAsABrowserReadsThem) {
+  const AddressCase& c = GetParam();
+  std::string download = c.download;
+  if (const std::size_t at = download.find("{base}"); at != std::string::npos)
+    download.replace(at, 6, url(""));
+  serve_manifest(nlohmann::ordered_json{{"version", "6.2.0"}, {"download", download}}.dump());
+  if (c.served_at) serve_signed(c.served_at, installer_script());
+  VyrnakApp& window = open_window();
+  DialogDriver driver(window, Answer::yes);
+  window.on_check_updates();
+  if (c.served_at) {
+    EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+    EXPECT_EQ(server_.request_count(c.served_at), 1);
+    EXPECT_EQ(desktop_.started.size(), 1u);
+  } else {
+    expect_only_box(MessageKind::error, "");
+    EXPECT_EQ(desktop_.messages[0].text, QStringLiteral("Download failed.\n\n") + c.text);
+    expect_nothing_started();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadAddresses,
+    ::testing::Values(
+        AddressCase{"space", "{base}/r/setup file.exe", "/r/setup%20file.exe", ""},
+        AddressCase{"bar and non-ASCII", "{base}/r/a|b/\xC3\xBC.exe", "/r/a%7Cb/%C3%BC.exe", ""},
+        AddressCase{"no host", "http://", nullptr,
+                    "Not a valid http or https address: \"http://\""},
+        AddressCase{"another scheme with a password", "ftp://user:hunter2@h/setup.exe", nullptr,
+                    "Only http and https addresses can be downloaded, not: \"ftp://h/setup.exe\""},
+        AddressCase{"blank", " ", nullptr,
+                    "Only http and https addresses can be downloaded, not: \" \""}),
+    [](const auto& info) {
+      std::string name;
+      for (char ch : std::string(info.param.what)) name += std::isalnum(ch) ? ch : '_';
+      return name;
+    });
+
+TEST_F(OnDemandUpdate, ABlankManifestAddressIsShownQuoted) {
+  VyrnakApp& window = open_window();
+  write_bytes(program_dir_ / "config.json", R"({"update_manifest_url": "  "})");
+  window.on_check_updates();
+  expect_only_box(MessageKind::error, "");
+  EXPECT_EQ(desktop_.messages[0].text,
+            "Update check failed.\n\nOnly http and https addresses can be fetched, not: \"  \"");
 }
 
 TEST(UpdateDialogPosition, CentredOnTheWindowAndNeverNegative) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "test_http_server.h"
+#include "window_system.h"
 
 namespace vyrnak::app {
 namespace {
@@ -290,7 +292,14 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"custom_scheme_is_no_page",
                  R"({"version":"6.2.0","downloadUrl":"vyrnak-update://run"})", ""},
         PageCase{"number_is_no_page",
-                 R"({"version":"6.2.0","downloadUrl":5,"url":"https://x.org/"})", ""}),
+                 R"({"version":"6.2.0","downloadUrl":5,"url":"https://x.org/"})", ""},
+        // Read as a browser reads them, percent-encoded.
+        PageCase{"space_in_the_path",
+                 R"({"version":"6.2.0","downloadUrl":"https://example.org/dl page.html"})",
+                 "https://example.org/dl%20page.html"},
+        PageCase{"bar_and_non_ascii",
+                 R"({"version":"6.2.0","downloadUrl":"https://example.org/a|b/\u00fc.html"})",
+                 "https://example.org/a%7Cb/%C3%BC.html"}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupCheck, NoOrClosedQuestionOpensNothingAndStillCloses) {
@@ -425,6 +434,115 @@ TEST_F(StartupCheck, ManifestOverOneMebibyteFails) {
   point_config_at("/m");
   start();
   expect_failure(QStringLiteral("bytes accepted"));
+}
+
+// Lines of app.log that begin the way a record begins.
+int record_starts(const QString& log) {
+  return static_cast<int>(log.count(QRegularExpression(
+      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[)", QRegularExpression::MultilineOption)));
+}
+
+struct ForgeryCase {
+  const char* name;
+  TestRoute route;      // served at /m
+  std::string address;  // update_manifest_url; "{host}" stands for the server's host:port
+  const char* secret;   // must appear neither in the log nor in the box
+  const char* shown;    // must appear in the box, made printable
+};
+
+TestRoute with_reason(QByteArray reason) {
+  TestRoute route = TestRoute::text(404, "nope");
+  route.reason = std::move(reason);
+  return route;
+}
+
+class Forgeries : public StartupCheck, public ::testing::WithParamInterface<ForgeryCase> {};
+
+TEST_P(Forgeries, OutsideTextNeitherForgesARecordNorLeaksASecret) {
+  const ForgeryCase& c = GetParam();
+  server_.route("/m", c.route);
+  std::string address = c.address;
+  const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+  if (const std::size_t at = address.find("{host}"); at != std::string::npos)
+    address.replace(at, 6, host);
+  write_config({{"update_manifest_url", address}});
+  start();
+  expect_failure(QString::fromUtf8(c.shown));
+  const QString log = log_text();
+  EXPECT_EQ(record_starts(log), 1) << log.toStdString();  // the one ERROR record
+  for (const QChar bad : {QChar('\r'), QChar(0x1B), QChar(0x07), QChar(0x85), QChar(0x2028)}) {
+    EXPECT_FALSE(log.contains(bad)) << c.name << ": U+" << std::hex << int(bad.unicode());
+    EXPECT_FALSE(desktop_.messages[0].text.contains(bad)) << c.name;
+  }
+  EXPECT_FALSE(log.contains("vyrnak-ui: forged\n")) << log.toStdString();
+  if (*c.secret) {
+    EXPECT_FALSE(log.contains(c.secret)) << log.toStdString();
+    EXPECT_FALSE(desktop_.messages[0].text.contains(c.secret));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Forgeries,
+    ::testing::Values(
+        ForgeryCase{"reason_with_carriage_return",
+                    with_reason("Not Found\r2026-01-01 00:00:00,000 [INFO] vyrnak-ui: forged"),
+                    "http://{host}/m", "",
+                    "HTTP Error 404: Not Found\\r2026-01-01 00:00:00,000 [INFO]"},
+        ForgeryCase{"reason_with_escape_sequences",
+                    with_reason("Not Found \x1B[2J\x1B]0;owned\x07 \x85"), "http://{host}/m", "",
+                    "Not Found \\u{001B}[2J\\u{001B}]0;owned\\u{0007} \\u{0085} (http"},
+        ForgeryCase{"address_with_a_line_feed", TestRoute::json("{}"),
+                    "http://{host}/m\n2026-01-01 00:00:00,000 [INFO] vyrnak-ui: forged\xE2\x80\xA8",
+                    "", ""},
+        ForgeryCase{"password_of_another_scheme", TestRoute::json("{}"), "ftp://user:hunter2@h/x",
+                    "hunter2", "not: \"ftp://h/x\""},
+        ForgeryCase{"password_of_a_web_address", TestRoute::json("{}"),
+                    "http://user:hunter2@{host}/missing", "hunter2", "HTTP Error 404"},
+        ForgeryCase{"query_value", TestRoute::json("{}"), "http://{host}/missing?api_key=s3cr3t",
+                    "s3cr3t", "/missing?api_key=\u2026)"}),
+    [](const ::testing::TestParamInfo<ForgeryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StartupCheck, BlankAddressIsShownQuoted) {
+  for (const char* blank : {" ", "\t"}) {
+    desktop_.messages.clear();
+    QFile::remove(dir_.filePath("LOG/app.log"));
+    write_config({{"update_manifest_url", blank}});
+    start();
+    expect_failure();
+    const QString expected =
+        QStringLiteral("Only http and https addresses can be fetched, not: \"") +
+        (blank[0] == ' ' ? QStringLiteral(" ") : QStringLiteral("\\t")) + QStringLiteral("\"");
+    EXPECT_TRUE(desktop_.messages[0].text.endsWith(expected))
+        << desktop_.messages[0].text.toStdString();
+  }
+}
+
+// The window manager's close button while the manifest request waits: the request is abandoned
+// at once, nothing is shown or logged, and the event loop ends as a close ends it.
+TEST_F(StartupCheck, WindowManagerCloseDuringTheWaitEndsTheProgram) {
+  TestRoute stall;
+  stall.stall = true;
+  server_.route("/m", [&](const test::RecordedRequest&) {
+    QTimer::singleShot(0, window_.get(),
+                       [this] { test::close_from_window_manager(window_.get()); });
+    return stall;
+  });
+  point_config_at("/m");
+  HttpLimits limits;  // the real 15 s wait: the close must not wait for it
+  window_ = std::make_unique<VyrnakApp>(dir_.path(), desktop_, log_);
+  window_->update_http_limits = limits;
+  window_->show();
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  watchdog.start(10000);
+  EXPECT_EQ(QApplication::exec(), 0) << "the close did not end the program";
+  EXPECT_EQ(server_.request_count("/m"), 1);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_TRUE(desktop_.messages.empty());
+  EXPECT_TRUE(desktop_.questions.empty());
+  EXPECT_FALSE(log_text().contains("[ERROR]")) << log_text().toStdString();
+  EXPECT_TRUE(controls_disabled());
 }
 
 }  // namespace

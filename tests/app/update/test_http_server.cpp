@@ -169,6 +169,7 @@ class TestHttpServer::Connection : public QObject {
     if (length > 0) {
       socket_->write(body_piece(length));
       sent_ += length;
+      server_->body_bytes_sent_ += length;
     }
     if (sent_ >= total_ && !closing_) {
       closing_ = true;

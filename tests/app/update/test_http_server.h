@@ -79,6 +79,8 @@ class TestHttpServer : public QObject {
 
   QList<RecordedRequest> requests() const { return requests_; }
   int request_count(const QString& path) const;
+  // Bytes of answer bodies handed to the sockets so far, over every connection.
+  qint64 body_bytes_sent() const { return body_bytes_sent_; }
 
   // Drops every open connection (a stalled one included).
   void close_connections();
@@ -95,6 +97,7 @@ class TestHttpServer : public QObject {
   QMap<QString, std::function<TestRoute(const RecordedRequest&)>> routes_;
   QList<RecordedRequest> requests_;
   QList<QPointer<QTcpSocket>> sockets_;
+  qint64 body_bytes_sent_ = 0;
 };
 
 // The self-signed certificate and key of the TLS server, made once per process with the openssl

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 namespace vyrnak::app {
 namespace {
@@ -84,6 +87,27 @@ TEST(UpdateFolder, IsNewPrivateAndStays) {
               QFile::Permissions());
     QDir(path).removeRecursively();  // the program leaves it; the test cleans up after itself
   }
+}
+
+TEST(UpdateFolder, AMissingTemporaryFolderIsAFailureNeverTheRootOrTheCurrentFolder) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray saved = qgetenv("TMPDIR");
+  const auto update_folders_in = [](const QString& folder) {
+    return QDir(folder).entryList({"VyrnakUpdate_*"}, QDir::AllEntries | QDir::Hidden);
+  };
+  const QStringList at_root = update_folders_in("/");
+  const QStringList here = update_folders_in(QDir::currentPath());
+  qputenv("TMPDIR", QFile::encodeName(dir.filePath("missing\nfolder")));
+  QString error;
+  const auto folder = create_update_folder(&error);
+  qputenv("TMPDIR", saved);
+  if (saved.isNull()) qunsetenv("TMPDIR");
+  EXPECT_FALSE(folder) << folder->toStdString();
+  EXPECT_TRUE(error.contains("does not exist")) << error.toStdString();
+  EXPECT_TRUE(error.contains("missing\\nfolder")) << error.toStdString();  // made printable
+  EXPECT_EQ(update_folders_in("/"), at_root);
+  EXPECT_EQ(update_folders_in(QDir::currentPath()), here);
 }
 
 }  // namespace

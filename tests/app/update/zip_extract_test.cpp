@@ -35,7 +35,7 @@ TEST(ConfineEntryName, KeepsEveryEntryInsideTheFolder) {
       {"C:\\Windows\\evil.exe", "Windows/evil.exe"},
       {"c:evil.exe", "evil.exe"},
       {"C:/x/./y//z", "x/y/z"},
-      {"1:/x", "1:/x"},  // not a drive letter: a component named "1:" stays
+      {"1:/x", "1_/x"},  // not a drive letter: a component "1:" whose colon is made safe
       {"dir/", "dir"},
       {"..", ""},
       {"./", ""},
@@ -49,9 +49,48 @@ TEST(ConfineEntryName, KeepsEveryEntryInsideTheFolder) {
       {"C:D:evil.exe", "evil.exe"},
       {"C:\\D:\\evil.exe", "evil.exe"},
       {"./C:..\\x", "x"},
-      {"dir/C:x", "dir/C:x"},  // inside the name a colon is only a character
+      {"dir/C:x", "dir/C_x"},  // inside the name a colon is only a character, made safe
   };
   for (const Row& row : rows) EXPECT_EQ(confine_entry_name(row.name), row.expected) << row.name;
+}
+
+TEST(ConfineEntryName, MakesEachComponentOneThatWindowsWritesAsItIs) {
+  struct Row {
+    const char* name;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"CON", "_CON"},
+      {"con", "_con"},
+      {"nul.txt", "_nul.txt"},
+      {"sub/COM1.exe", "sub/_COM1.exe"},
+      {"Aux.tar.gz", "_Aux.tar.gz"},
+      {"PRN", "_PRN"},
+      {"lpt9.exe", "_lpt9.exe"},
+      {"COM0", "_COM0"},
+      {"COM\xC2\xB9.exe", "_COM\xC2\xB9.exe"},  // COM with a superscript one
+      {"CONIN$", "_CONIN$"},
+      {"NUL .txt", "_NUL .txt"},
+      {"CON/setup.exe", "_CON/setup.exe"},
+      {"setup.exe.", "setup.exe_"},
+      {"setup.exe ", "setup.exe_"},
+      {"dir./x", "dir_/x"},
+      {"setup.exe:stream", "setup.exe_stream"},
+      {"a<b>c\"d|e?f*g", "a_b_c_d_e_f_g"},
+      {"tab\there", "tab_here"},
+      {"del\x7F", "del_"},
+      {"c1\xC2\x85next", "c1_next"},
+      {"caf\xC3\xA9.exe", "caf\xC3\xA9.exe"},  // non-ASCII stays
+      {"CONSOLE", "CONSOLE"},
+      {"COM10", "COM10"},
+      {"LPT", "LPT"},
+      {"xCON", "xCON"},
+      {"_CON", "_CON"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(confine_entry_name(row.name), row.expected) << row.name;
+    EXPECT_EQ(confine_entry_name(row.expected), row.expected) << row.name << ": not stable";
+  }
 }
 
 class ZipExtract : public ::testing::Test {
@@ -92,6 +131,27 @@ TEST_F(ZipExtract, ClimbingAbsoluteDriveAndBackslashEntriesLandInsideTheFolder) 
                           "VyrnakUpdate_test/escape.txt"));
   EXPECT_EQ(read_bytes(folder_ / "dir/sub/back.exe"), "d");
   EXPECT_THAT(x.skipped, IsEmpty());
+}
+
+TEST_F(ZipExtract, NamesThatWindowsRewritesAreWrittenMadeSafe) {
+  test::write_zip(archive_, {{"CON", "a"},
+                             {"nul.txt", "b"},
+                             {"sub/COM1.exe", "c"},
+                             {"setup.exe.", "d"},
+                             {"setup.exe ", "e"},
+                             {"setup.exe:stream", "f"}});
+  const ZipExtraction x = extract_zip(archive_, folder_);
+  ASSERT_TRUE(x.ok) << x.error;
+  EXPECT_THAT(relative_files(),
+              ElementsAre("VyrnakUpdate_test/Vyrnak_Translator_6.2.0.zip", "VyrnakUpdate_test/_CON",
+                          "VyrnakUpdate_test/_nul.txt", "VyrnakUpdate_test/setup.exe_",
+                          "VyrnakUpdate_test/setup.exe_stream", "VyrnakUpdate_test/sub/_COM1.exe"));
+  EXPECT_EQ(read_bytes(folder_ / "setup.exe_"), "e");  // the later of the two that meet
+  // The installer search sees the names as written.
+  std::vector<std::string> names;
+  for (const fs::path& p : collect_exe_files(folder_))
+    names.push_back(fs::relative(p, folder_).generic_string());
+  EXPECT_THAT(names, ElementsAre("sub/_COM1.exe"));
 }
 
 TEST_F(ZipExtract, SymbolicLinkEntriesAreNeverCreated) {
