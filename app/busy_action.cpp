@@ -7,6 +7,10 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vyrnak::app {
 namespace {
 
@@ -68,6 +72,14 @@ void drop_queued_input() {
   for (int round = 0; dispatcher != nullptr && round < 4; ++round)
     if (!dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers)) break;
   qApp->removeEventFilter(&dropper);
+}
+
+void release_freed_memory() {
+#if defined(__GLIBC__)
+  // A large text leaves tens of megabytes of freed buffers in the heap; glibc keeps them
+  // unless asked.
+  malloc_trim(0);
+#endif
 }
 
 void press_on_return(QPushButton* button) { new ReturnPresses(button); }

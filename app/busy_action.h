@@ -19,6 +19,9 @@ class BusyPointer {
 // Delivers what is queued (timers excepted) and drops every click, key and wheel turn among it.
 void drop_queued_input();
 
+// Gives the memory that large texts leave freed in the heap back to the system.
+void release_freed_memory();
+
 // A translation action from start to end: the busy pointer, then the queued input dropped.
 class BusyAction {
  public:

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -33,6 +34,9 @@ namespace vyrnak::app {
 namespace {
 
 const QString RUNE_FONT_FILE = QStringLiteral("NotoSansRunic-Regular.ttf");
+
+// Texts from this size on leave enough freed buffers behind to be worth giving back.
+constexpr std::size_t LARGE_TEXT_BYTES = std::size_t(8) << 20;
 
 // The label names its box for screen readers (as its buddy), and so does the accessible name.
 void name_for_screen_readers(QLabel* label, QWidget* box, const QString& name) {
@@ -403,14 +407,18 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
 
 void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
                                 const OutputOf& output_of, const QString& log_label) {
+  std::size_t text_bytes = 0;
   try {
     const BusyAction busy;
     load_rune_font();
     const std::string input = strip_trailing_line_feeds(text_of(txt_in).toStdString());
     const Options options = ui_get_options();
     const TranslationResult result = operation(input, &options);
-    replace_text(txt_out, QString::fromStdString(output_of(result)));
+    const std::string output = output_of(result);
+    text_bytes = input.size() + output.size();
+    replace_text(txt_out, QString::fromStdString(output));
   } catch (const std::bad_alloc& error) {
+    release_freed_memory();
     log_.error(log_label, describe_exception(error));
     desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
                           QStringLiteral("Not enough memory to translate this text."));
@@ -423,6 +431,7 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
     desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
                           QStringLiteral("An unknown error occurred."));
   }
+  if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
 }
 
 void VyrnakApp::on_english_to_both() {

@@ -8,6 +8,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace vyrnak::app {
 namespace {
@@ -18,6 +20,33 @@ constexpr int PARAGRAPH_SEPARATOR_PROPERTY = QTextFormat::UserProperty + 0x2029;
 bool holds_separator(const QString& text) {
   return text.contains(QChar::ParagraphSeparator) || text.contains(QChar::LineSeparator);
 }
+
+// One undo step that swaps the whole content with the text it keeps: undone, it puts back the
+// replaced text and keeps the replacement for redo.
+class ReplacementUndo : public QAbstractUndoItem {
+ public:
+  ReplacementUndo(QTextDocument* document, QString kept, std::shared_ptr<qsizetype> held)
+      : document_(document), kept_(std::move(kept)), held_(std::move(held)) {
+    *held_ += kept_.size();
+  }
+  ~ReplacementUndo() override { *held_ -= kept_.size(); }
+  void undo() override { swap(); }
+  void redo() override { swap(); }
+
+ private:
+  void swap() {
+    QString current = text_as_typed(*document_);
+    QTextCursor cursor(document_);
+    cursor.select(QTextCursor::Document);
+    insert_as_typed(cursor, kept_);
+    *held_ += current.size() - kept_.size();
+    kept_ = std::move(current);
+  }
+
+  QTextDocument* document_;
+  QString kept_;
+  std::shared_ptr<qsizetype> held_;
+};
 
 bool is_return(const QKeyEvent* event) {
   return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -54,7 +83,7 @@ QString text_as_typed(const QTextDocument& document, int from, int to) {
   const int length = static_cast<int>(raw.size());
   if (to < 0 || to > length) to = length;
   from = std::clamp(from, 0, to);
-  QString text = raw.mid(from, to - from);
+  QString text = from == 0 && to == length ? std::move(raw) : raw.mid(from, to - from);
   raw = QString();
   const bool has_line_separator = text.contains(QChar::LineSeparator);
   text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
@@ -94,26 +123,26 @@ QSize TextBox::sizeHint() const {
 QString TextBox::typed_text() const { return text_as_typed(*document()); }
 
 qsizetype TextBox::history_held() const {
-  return std::max<qsizetype>(0, stored_ - document()->characterCount());
-}
-
-void TextBox::drop_history() {
-  // Only emptying the document frees its store; the current text goes back without undo.
-  const QString current = typed_text();
-  QTextDocument* doc = document();
-  doc->setUndoRedoEnabled(false);
-  doc->clear();
-  QTextCursor cursor(doc);
-  insert_as_typed(cursor, current);
-  doc->setUndoRedoEnabled(true);
-  stored_ = doc->characterCount();
+  return std::max<qsizetype>(0, stored_ - document()->characterCount()) + *held_by_steps_;
 }
 
 void TextBox::replace_all(const QString& text) {
+  QTextDocument* doc = document();
   // After the replacement the history also holds the text replaced now.
-  if (history_cap_ > 0 && history_held() + document()->characterCount() > history_cap_)
-    drop_history();
-  QTextCursor cursor(document());
+  if (history_cap_ > 0 && history_held() + doc->characterCount() > history_cap_) {
+    // The document's own history would keep the replaced text in its store for good: the
+    // history is dropped, a fresh store holds the new text, and one undo step the old one.
+    QString replaced = typed_text();
+    doc->setUndoRedoEnabled(false);
+    doc->clear();
+    QTextCursor cursor(doc);
+    insert_as_typed(cursor, text);
+    doc->setUndoRedoEnabled(true);
+    stored_ = doc->characterCount();
+    doc->appendUndoItem(new ReplacementUndo(doc, std::move(replaced), held_by_steps_));
+    return;
+  }
+  QTextCursor cursor(doc);
   cursor.select(QTextCursor::Document);
   insert_as_typed(cursor, text);
 }

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <memory>
+
 class QMimeData;
 class QTextCursor;
 class QTextDocument;
@@ -56,12 +58,13 @@ class TextBox : public QPlainTextEdit {
 
  private:
   void insert_typed(const QString& text);
-  void drop_history();
 
   qsizetype history_cap_ = 0;
   // Every character added to the document since its store was last emptied: the store only
   // grows while undo is on, so this bounds its size.
   qsizetype stored_ = 0;
+  // The code units the undo steps of large replacements hold.
+  std::shared_ptr<qsizetype> held_by_steps_ = std::make_shared<qsizetype>(0);
 };
 
 }  // namespace vyrnak::app

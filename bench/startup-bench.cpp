@@ -279,10 +279,23 @@ BENCHMARK(BothMemory5MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // A desktop-sized offscreen screen, so that the window has its full size of 1100 × 800.
+  char screen_file[] = "/tmp/vyrnak-bench-screen-XXXXXX";
+  const int fd = mkstemp(screen_file);
+  if (fd < 0) return 1;
+  const std::string screen =
+      R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080}]})";
+  const bool written = write(fd, screen.data(), screen.size()) == ssize_t(screen.size());
+  close(fd);
+  if (!written) return 1;
+  setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + screen_file).c_str(), 1);
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  }
+  unlink(screen_file);
+  return status;
 }

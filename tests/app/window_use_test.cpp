@@ -421,6 +421,29 @@ TEST(TextBoxHistory, OverTheCapOnlyTheLastReplacementIsKept) {
   EXPECT_EQ(box.document()->defaultFont().family(), font_family);
 }
 
+TEST(TextBoxHistory, EditsAfterALargeReplacementUndoAndRedoInOrder) {
+  TextBox box(nullptr);
+  box.set_history_cap(100);
+  const QString old_text = QString("old ").repeated(40) + PS + "end";
+  const QString new_text = QString("new\n").repeated(40) + LS;
+  box.replace_all(old_text);
+  box.replace_all(new_text);  // over the cap: one swapping step
+  QTextCursor cursor = box.textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText("typed");
+  box.setTextCursor(cursor);
+  const QString edited = new_text + "typed";
+  EXPECT_EQ(box.typed_text(), edited);
+  box.undo();
+  EXPECT_EQ(box.typed_text(), new_text);
+  box.undo();
+  EXPECT_EQ(box.typed_text(), old_text);
+  box.redo();
+  EXPECT_EQ(box.typed_text(), new_text);
+  box.redo();
+  EXPECT_EQ(box.typed_text(), edited);
+}
+
 // ---- Text stays as typed -------------------------------------------------------------------
 
 TEST_F(WindowUse, SeparatorsTypedOrPastedReachTheTranslationAsTheyAre) {
