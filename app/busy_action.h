@@ -26,7 +26,13 @@ void release_freed_memory();
 class BusyAction {
  public:
   BusyAction() = default;
-  ~BusyAction() { drop_queued_input(); }
+  ~BusyAction() {
+    try {
+      drop_queued_input();
+    } catch (...) {
+      // Out of memory while the action's own failure unwinds: the input stays queued.
+    }
+  }
   BusyAction(const BusyAction&) = delete;
   BusyAction& operator=(const BusyAction&) = delete;
 
