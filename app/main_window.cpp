@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
@@ -20,12 +21,28 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstddef>
+#include <new>
 #include <utility>
+
+#include "busy_action.h"
+#include "rune_style_box.h"
+#include "text_box.h"
+#include "window_geometry.h"
 
 namespace vyrnak::app {
 namespace {
 
 const QString RUNE_FONT_FILE = QStringLiteral("NotoSansRunic-Regular.ttf");
+
+// Texts from this size on leave enough freed buffers behind to be worth giving back.
+constexpr std::size_t LARGE_TEXT_BYTES = std::size_t(8) << 20;
+
+// The label names its box for screen readers (as its buddy), and so does the accessible name.
+void name_for_screen_readers(QLabel* label, QWidget* box, const QString& name) {
+  label->setBuddy(box);
+  box->setAccessibleName(name);
+}
 
 // Calls a handler for the events it picks; returns true when the handler consumed one.
 class EventHook : public QObject {
@@ -46,48 +63,18 @@ bool is_ctrl_key(const QKeyEvent* key, int code) {
   return key->modifiers() == Qt::ControlModifier && key->key() == code;
 }
 
-// A multi-line text box 16 lines high that wraps at word boundaries. Shift+Return gives a
-// plain line feed, as Return does.
-class TextBox : public QPlainTextEdit {
- public:
-  explicit TextBox(QWidget* parent) : QPlainTextEdit(parent) {
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setUndoRedoEnabled(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  }
-
-  QSize sizeHint() const override {
-    const QMargins frame = contentsMargins();
-    const int document_margin = static_cast<int>(2 * document()->documentMargin());
-    const int height =
-        16 * fontMetrics().lineSpacing() + document_margin + frame.top() + frame.bottom();
-    return {QPlainTextEdit::sizeHint().width(), height};
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    const bool is_return = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (is_return && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier &&
-        !isReadOnly()) {
-      textCursor().insertText(QStringLiteral("\n"));
-      ensureCursorVisible();
-      return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-  }
-};
-
-// The box's text as the user sees it: blocks joined by line feeds, every other character
-// (no-break spaces, line separators) as it is.
+// The box's text as typed.
 QString text_of(const QPlainTextEdit* box) {
-  QString text = box->document()->toRawText();
-  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return text;
+  const auto* typed = dynamic_cast<const TextBox*>(box);
+  return typed != nullptr ? typed->typed_text() : box->document()->toRawText();
 }
 
 // Replaces the whole content as one undoable edit.
 void replace_text(QPlainTextEdit* box, const QString& text) {
+  if (auto* typed = dynamic_cast<TextBox*>(box)) {
+    typed->replace_all(text);
+    return;
+  }
   QTextCursor cursor(box->document());
   cursor.select(QTextCursor::Document);
   cursor.insertText(text);
@@ -97,6 +84,8 @@ QPushButton* make_button(QWidget* parent, const QString& text, const char* objec
   auto* button = new QPushButton(text, parent);
   button->setObjectName(QLatin1String(object_name));
   button->setAutoDefault(false);
+  button->setFocusPolicy(Qt::TabFocus);  // a click leaves the focus where the user typed
+  press_on_return(button);
   return button;
 }
 
@@ -221,11 +210,12 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   config_data = _load_config();
   maker_host_ = normalised_maker_host(_get_setting("maker_host"), default_maker_host());
   setWindowTitle(QString::fromUtf8(APP_TITLE));
-  resize(1100, 800);
+  fit_window_to_screen(this, QSize(1100, 800));
   auto* central = new QWidget(this);
   setCentralWidget(central);
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
+  txt_in->setFocus();  // what the user types first goes into the input box
   QTimer::singleShot(10, this, &VyrnakApp::_run_startup_sequence);
 }
 
@@ -257,9 +247,10 @@ void VyrnakApp::_build_ui() {
 
   auto* style_row = new QHBoxLayout;
   style_row->setSpacing(0);
-  style_row->addWidget(make_label(root, QStringLiteral("Rune Style:")));
+  auto* style_label = make_label(root, QStringLiteral("Rune Style:"));
+  style_row->addWidget(style_label);
   style_row->addSpacing(4);
-  rune_style = new QComboBox(root);
+  rune_style = new RuneStyleBox(root);
   rune_style->setObjectName(QStringLiteral("runeStyleBox"));
   rune_style->setEditable(true);
   rune_style->setInsertPolicy(QComboBox::NoInsert);
@@ -267,6 +258,8 @@ void VyrnakApp::_build_ui() {
   rune_style->setCurrentText(QStringLiteral("standard"));
   rune_style->setMinimumContentsLength(12);
   rune_style->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  name_for_screen_readers(style_label, rune_style, QStringLiteral("Rune Style"));
+  rune_style->lineEdit()->setAccessibleName(QStringLiteral("Rune Style"));
   style_row->addWidget(rune_style);
   style_row->addStretch(1);
   column->addLayout(style_row);
@@ -300,16 +293,22 @@ void VyrnakApp::_build_ui() {
   tip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   column->addWidget(tip);
 
-  column->addWidget(make_label(root, QStringLiteral("Input")), 0, Qt::AlignLeft);
+  auto* input_label = make_label(root, QStringLiteral("Input"));
+  column->addWidget(input_label, 0, Qt::AlignLeft);
   txt_in = new TextBox(root);
   txt_in->setObjectName(QStringLiteral("inputBox"));
+  name_for_screen_readers(input_label, txt_in, QStringLiteral("Input"));
   column->addWidget(txt_in, 1);
   _attach_context_menu(txt_in);
   column->addSpacing(6);
 
-  column->addWidget(make_label(root, QStringLiteral("Output")), 0, Qt::AlignLeft);
-  txt_out = new TextBox(root);
+  auto* output_label = make_label(root, QStringLiteral("Output"));
+  column->addWidget(output_label, 0, Qt::AlignLeft);
+  auto* output_box = new TextBox(root);
+  output_box->set_history_cap(OUTPUT_HISTORY_CAP);
+  txt_out = output_box;
   txt_out->setObjectName(QStringLiteral("outputBox"));
+  name_for_screen_readers(output_label, txt_out, QStringLiteral("Output"));
   column->addWidget(txt_out, 1);
   _attach_context_menu(txt_out);
 
@@ -337,6 +336,12 @@ void VyrnakApp::_build_ui() {
   });
   footer->addWidget(credit_label);
   column->addLayout(footer);
+
+  // The tab order follows the screen: left to right, then top to bottom.
+  const QList<QWidget*> tab_order{rune_style, both,  runes,  glyphs,  roman,
+                                  font,       clear, txt_in, txt_out, update_btn};
+  for (qsizetype i = 0; i + 1 < tab_order.size(); ++i)
+    QWidget::setTabOrder(tab_order[i], tab_order[i + 1]);
 
   // Ctrl+Return in the input box runs "English → Vyrnak (Both)" (a disabled button ignores it).
   new EventHook(txt_in, [both](QEvent* event) {
@@ -402,12 +407,21 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
 
 void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
                                 const OutputOf& output_of, const QString& log_label) {
-  load_rune_font();
+  std::size_t text_bytes = 0;
   try {
+    const BusyAction busy;
+    load_rune_font();
     const std::string input = strip_trailing_line_feeds(text_of(txt_in).toStdString());
     const Options options = ui_get_options();
     const TranslationResult result = operation(input, &options);
-    replace_text(txt_out, QString::fromStdString(output_of(result)));
+    const std::string output = output_of(result);
+    text_bytes = input.size() + output.size();
+    replace_text(txt_out, QString::fromStdString(output));
+  } catch (const std::bad_alloc& error) {
+    release_freed_memory();
+    log_.error(log_label, describe_exception(error));
+    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
+                          QStringLiteral("Not enough memory to translate this text."));
   } catch (const std::exception& error) {
     log_.error(log_label, describe_exception(error));
     desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
@@ -417,6 +431,7 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
     desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
                           QStringLiteral("An unknown error occurred."));
   }
+  if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
 }
 
 void VyrnakApp::on_english_to_both() {

@@ -4,10 +4,17 @@
 //    "ratio" is program / floor (goal: at most 1.5).
 //  - TranslateAndShow1MiB: "English → Vyrnak (Both)" on 1 MiB of English in the input box,
 //    until the output box has been painted; TranslateOnly1MiB is the facade's share of it.
+//  - BothToIdle/1 and /5: a press of "English → Vyrnak (Both)" on 1 MiB and 5 MiB of English
+//    until the event loop has nothing left to do (layout and paint done); the counter
+//    "outside_share" is the part of that time spent outside the facade call.
+//  - BothMemory5MiB: resident memory after one press and after 20 presses of Both on 5 MiB;
+//    the counter "ratio" is the second over the first (goal: at most 1.5).
 // The English text is generated, or the first MiB of the file named by VYRNAK_BENCH_CORPUS
 // (bench/make-corpus makes one).
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +27,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -88,8 +96,7 @@ void StartupToShown(benchmark::State& state) {
 }
 BENCHMARK(StartupToShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-std::string one_mib_of_english() {
-  constexpr std::size_t size = 1 << 20;
+std::string english_of_size(std::size_t size) {
   std::string text;
   if (const char* corpus = std::getenv("VYRNAK_BENCH_CORPUS")) {
     QFile file(QString::fromLocal8Bit(corpus));
@@ -125,6 +132,8 @@ std::string one_mib_of_english() {
   text.resize(size);
   return text;
 }
+
+std::string one_mib_of_english() { return english_of_size(1 << 20); }
 
 void TranslateAndShow1MiB(benchmark::State& state) {
   QTemporaryDir dir;
@@ -166,13 +175,127 @@ void TranslateOnly1MiB(benchmark::State& state) {
 }
 BENCHMARK(TranslateOnly1MiB)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// A window whose start-up sequence has ended, so that the buttons are usable.
+class ReadyWindow {
+ public:
+  ReadyWindow() : window_(dir_.path(), vyrnak::app::real_desktop(), log()) {
+    window_.show();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!window_.update_btn->isEnabled() && Clock::now() < deadline)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+    window_._set_translator_enabled(true);
+  }
+  vyrnak::app::VyrnakApp& operator*() { return window_; }
+  vyrnak::app::VyrnakApp* operator->() { return &window_; }
+
+ private:
+  vyrnak::app::AppLog& log() {
+    log_.setup(QDir(dir_.path()).filePath("LOG"));
+    return log_;
+  }
+  QTemporaryDir dir_;
+  vyrnak::app::AppLog log_;
+  vyrnak::app::VyrnakApp window_;
+};
+
+// Runs the event loop until it is about to wait: every posted event, layout and paint done.
+void run_until_idle() {
+  QEventLoop loop;
+  const auto connection = QObject::connect(QAbstractEventDispatcher::instance(),
+                                           &QAbstractEventDispatcher::aboutToBlock, &loop,
+                                           &QEventLoop::quit, Qt::QueuedConnection);
+  loop.exec();
+  QObject::disconnect(connection);
+}
+
+void BothToIdle(benchmark::State& state) {
+  ReadyWindow window;
+  const auto size = static_cast<std::size_t>(state.range(0)) << 20;
+  window->txt_in->setPlainText(QString::fromStdString(english_of_size(size)));
+  // The facade's own time, measured around the call the action makes.
+  double facade_seconds = 0;
+  auto translate = window->facade.translate_to_vyrnak_with_chant;
+  window->facade.translate_to_vyrnak_with_chant = [&](std::string_view text,
+                                                      const vyrnak::Options* options) {
+    const auto start = Clock::now();
+    vyrnak::TranslationResult result = translate(text, options);
+    facade_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+  };
+  QPushButton* both = window->_translator_buttons.front();
+  both->click();  // the first output is in place: every timed press replaces one
+  run_until_idle();
+  facade_seconds = 0;
+  double total_seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    both->click();
+    run_until_idle();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total_seconds += seconds;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["total_ms"] = 1000 * total_seconds / runs;
+  state.counters["facade_ms"] = 1000 * facade_seconds / runs;
+  state.counters["outside_share"] = (total_seconds - facade_seconds) / total_seconds;
+}
+BENCHMARK(BothToIdle)
+    ->Arg(1)
+    ->Arg(5)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// Resident set size of this process in bytes.
+double resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return 1024.0 * std::stod(line.substr(6));
+  return 0;
+}
+
+void BothMemory5MiB(benchmark::State& state) {
+  for (auto _ : state) {
+    ReadyWindow window;
+    window->txt_in->setPlainText(QString::fromStdString(english_of_size(5 << 20)));
+    QPushButton* both = window->_translator_buttons.front();
+    both->click();
+    run_until_idle();
+    const double after_one = resident_bytes();
+    for (int press = 2; press <= 20; ++press) {
+      both->click();
+      run_until_idle();
+    }
+    const double after_twenty = resident_bytes();
+    state.counters["rss_after_1_MB"] = after_one / 1e6;
+    state.counters["rss_after_20_MB"] = after_twenty / 1e6;
+    state.counters["ratio"] = after_twenty / after_one;
+  }
+}
+BENCHMARK(BothMemory5MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // A desktop-sized offscreen screen, so that the window has its full size of 1100 × 800.
+  char screen_file[] = "/tmp/vyrnak-bench-screen-XXXXXX";
+  const int fd = mkstemp(screen_file);
+  if (fd < 0) return 1;
+  const std::string screen =
+      R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080}]})";
+  const bool written = write(fd, screen.data(), screen.size()) == ssize_t(screen.size());
+  close(fd);
+  if (!written) return 1;
+  setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + screen_file).c_str(), 1);
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+  }
+  unlink(screen_file);
+  return status;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "busy_action.h"
 #include "http_client.h"
 #include "main_window.h"
 #include "printable.h"
@@ -62,8 +63,11 @@ void VyrnakApp::_check_for_updates_at_startup() {
     if (!address->is_string())
       throw std::invalid_argument("The update manifest address is not text but " +
                                   json_type_name(*address) + ".");
-    const Json manifest =
-        vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, update_http_limits, {}, this);
+    const Json manifest = [&] {
+      const BusyPointer busy;  // while the request waits
+      return vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, update_http_limits, {},
+                                     this);
+    }();
     if (closed_meanwhile()) return;
     const StartupManifest found = read_startup_manifest(manifest);
     if (found.version.empty() || !_is_update_available(found.version)) return;
