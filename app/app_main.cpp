@@ -14,6 +14,7 @@
 #include "desktop.h"
 #include "desktop_identity.h"
 #include "main_window.h"
+#include "printable.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak::app {
@@ -107,8 +108,8 @@ int run_app(int argc, char** argv, Desktop* desktop) {
   try {
     static_cast<void>(vyrnak::_store());
   } catch (const std::exception& error) {
-    return fail_start(
-        seam, QStringLiteral("The translator could not start: ") + QString::fromUtf8(error.what()));
+    return fail_start(seam, QStringLiteral("The translator could not start: ") +
+                                printable(QString::fromUtf8(error.what())));
   }
 
   const QString directory = program_directory();

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "busy_action.h"
+#include "printable.h"
 #include "rune_style_box.h"
 #include "text_box.h"
 #include "window_geometry.h"
@@ -425,7 +426,7 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
   } catch (const std::exception& error) {
     log_.error(log_label, describe_exception(error));
     desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
-                          QString::fromUtf8(error.what()));
+                          printable(QString::fromUtf8(error.what())));
   } catch (...) {
     log_.error(log_label, describe_current_exception());
     desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
