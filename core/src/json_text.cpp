@@ -390,6 +390,9 @@ class SourceStream {
       if (stand_in_.empty()) {
         serving_ = false;
         pos_ = number_end_;
+        // What stands right after a number is never the start of another: "1-0" must not
+        // reach rapidjson as "0e0" and "0", which read as the one number "0e00".
+        scanned_until_ = number_end_ + 1;
       }
       return c;
     }
