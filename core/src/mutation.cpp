@@ -175,7 +175,9 @@ void anagram_ascii(char* word, std::size_t n, int salt) {
 
 // Vowel drift, digraph marks and apostrophes of the pipeline in one pass over a
 // lower-case ASCII word; gives the same result as the three steps one after another.
-std::string drift_and_mark_ascii(const char* word, std::size_t n) {
+// With steps given, appends those of the three that changed the word.
+std::string drift_and_mark_ascii(const char* word, std::size_t n,
+                                 std::vector<std::string_view>* steps) {
   const std::uint64_t k = hash_ascii_lower({word, n});
   char small[2 * kShortWord];
   std::string large;
@@ -185,13 +187,15 @@ std::string drift_and_mark_ascii(const char* word, std::size_t n) {
     drifted = large.data();
   }
   std::size_t length = 0;
+  bool vowel_changed = false;
   for (std::size_t i = 0; i < n; ++i) {
     const VowelRow row = vowel_row(static_cast<unsigned char>(word[i]));
     if (row.count == 0) {
       drifted[length++] = word[i];
     } else {
-      const std::string_view option = row.options[(k + i) % row.count];
-      for (char ch : option) drifted[length++] = ch;
+      const std::size_t choice = (k + i) % row.count;
+      vowel_changed |= choice != 0;
+      for (char ch : row.options[choice]) drifted[length++] = ch;
     }
   }
   std::string out;
@@ -205,7 +209,14 @@ std::string drift_and_mark_ascii(const char* word, std::size_t n) {
       ++marks;
     }
   }
-  if (marks == 0 && length >= kApostropheFrom) out.insert(1, APOS);
+  const bool apostrophe = marks == 0 && length >= kApostropheFrom;
+  if (apostrophe) out.insert(1, APOS);
+  if (steps != nullptr) {
+    if (vowel_changed) steps->push_back(mutation_step::VOWEL_DRIFT);
+    if (marks > 0) steps->push_back(mutation_step::DIGRAPH_MARKS);
+    if (apostrophe) steps->push_back(mutation_step::APOSTROPHE);
+    if (marks > kMostApostrophes) steps->push_back(mutation_step::APOSTROPHES_TRIMMED);
+  }
   return out;
 }
 
@@ -347,7 +358,8 @@ std::string _elongate_final_vowel(std::string_view word) {
   return out;
 }
 
-std::string RuleStore::_mutate_word(std::string_view token) const {
+std::string RuleStore::_mutate_word(std::string_view token,
+                                    std::vector<std::string_view>* steps) const {
   std::size_t letters = 0;
   for (char ch : token) letters += text::is_ascii_letter(static_cast<unsigned char>(ch));
   if (letters == 0) return std::string(token);
@@ -365,15 +377,22 @@ std::string RuleStore::_mutate_word(std::string_view token) const {
     if (text::is_ascii_letter(c)) working[n++] = static_cast<char>(c | 0x20);
   }
 
+  // Each step is told to steps when it changed the word.
+  std::string before;
+  const auto step = [&](std::string_view name, auto&& change) {
+    if (steps != nullptr) before.assign(working, n);
+    change();
+    if (steps != nullptr && before != std::string_view(working, n)) steps->push_back(name);
+  };
   if (letters <= kReverseAtMost)
-    std::reverse(working, working + n);
+    step(mutation_step::REVERSE, [&] { std::reverse(working, working + n); });
   else
-    anagram_ascii(working, n, 1);
+    step(mutation_step::REORDER_1, [&] { anagram_ascii(working, n, 1); });
   if (letters >= kSecondReorderFrom) {
-    anagram_ascii(working, n, 2);
-    std::rotate(working, working + n / 2, working + n);
+    step(mutation_step::REORDER_2, [&] { anagram_ascii(working, n, 2); });
+    step(mutation_step::HALF_ROTATION, [&] { std::rotate(working, working + n / 2, working + n); });
   }
-  std::string out = drift_and_mark_ascii(working, n);
+  std::string out = drift_and_mark_ascii(working, n, steps);
 
   if (text::is_ascii(token)) {
     // Case of an ASCII source: all upper-case, or a capital first letter.
