@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "vyrnak/cli/explain_lines.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
 
@@ -41,6 +42,11 @@ constexpr std::string_view HELP =
     "  --mode MODE         with --to-english: auto (runes anywhere choose the glyph way,\n"
     "                      the default), english (read the input as English) or glyphs\n"
     "  --from-roman        Vyrnak Roman to English: the English text\n"
+    "  --explain           English to Vyrnak, explained: JSON Lines, one object for each\n"
+    "                      piece of the text with \"english\", \"roman\", \"glyphs\",\n"
+    "                      \"source\" (phrase, remembered, common, lexicon, mutation or\n"
+    "                      text), \"key\" or \"steps\" where they apply, \"marks\" (stress,\n"
+    "                      bind, drift) and \"back\" (what the Roman gives back in English)\n"
     "  --help              show this help and stop\n"
     "  --version           show the version and stop\n"
     "\n"
@@ -51,7 +57,7 @@ constexpr std::string_view HELP =
     "66 an input that cannot be read, 70 an internal failure (such as too little memory),\n"
     "74 standard output that cannot be written.\n";
 
-enum class Action { kBoth, kGlyphs, kToEnglish, kFromRoman };
+enum class Action { kBoth, kGlyphs, kToEnglish, kFromRoman, kExplain };
 
 struct Command {
   bool help = false;
@@ -69,6 +75,7 @@ std::optional<Action> action_of(std::string_view arg) {
   if (arg == "--glyphs") return Action::kGlyphs;
   if (arg == "--to-english") return Action::kToEnglish;
   if (arg == "--from-roman") return Action::kFromRoman;
+  if (arg == "--explain") return Action::kExplain;
   return std::nullopt;
 }
 
@@ -88,7 +95,7 @@ std::variant<Command, UsageError> parse(std::span<const std::string> args) {
       command.version = true;
     } else if (const auto action = action_of(arg)) {
       if (command.action && *command.action != *action)
-        return UsageError{"--glyphs, --to-english and --from-roman exclude one another"};
+        return UsageError{"--glyphs, --to-english, --from-roman and --explain exclude one another"};
       command.action = action;
     } else if (arg == "--mode" || arg.starts_with("--mode=")) {
       std::string value;
@@ -246,6 +253,7 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
           detect_and_to_english(std::move(text), nullptr, command.mode.value_or("auto")).english);
       break;
     case Action::kFromRoman: write_text(out, roman_to_english_text(std::move(text))); break;
+    case Action::kExplain: write_explanation(text.text(), out); break;
   }
   return finish_output(out, err);
 }

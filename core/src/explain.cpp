@@ -3,6 +3,7 @@
 // offset comes from the rendering code itself (the recorder, the phrase spans of the
 // protection and the places of the restoration); nothing here decides a rule again.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -47,10 +48,9 @@ void RenderRecorder::add(std::string_view source, std::size_t begin, std::size_t
 
 void RenderRecorder::drift(std::size_t at, std::size_t removed, std::size_t inserted) {
   // The piece that holds `at`: the last one that begins at or before it and is not empty.
-  auto it = std::upper_bound(pieces.begin(), pieces.end(), at,
-                             [](std::size_t offset, const RenderedPiece& piece) {
-                               return offset < piece.out_begin;
-                             });
+  auto it = std::upper_bound(
+      pieces.begin(), pieces.end(), at,
+      [](std::size_t offset, const RenderedPiece& piece) { return offset < piece.out_begin; });
   while (it != pieces.begin() && (it - 1)->out_end <= at) --it;
   if (it == pieces.begin() || (it - 1)->out_end < at + removed)
     throw std::logic_error("the invocation drift fell outside one piece of the rendering");
@@ -85,7 +85,11 @@ class SegmentMaker {
  public:
   SegmentMaker(const RuleStore& store, std::string_view english, std::string_view roman,
                const std::function<void(ExplainedSegment&)>& visit)
-      : store_(store), english_(english), roman_(roman), visit_(visit) {}
+      : store_(store), english_(english), roman_(roman), visit_(visit) {
+    std::size_t slots = 16;
+    while (slots < kMostMemoSlots && slots * 16 < english.size()) slots *= 2;
+    memo_.resize(slots);
+  }
 
   void text(std::size_t english_begin, std::size_t english_end, std::size_t roman_begin,
             std::size_t roman_end, SegmentMarks marks) {
@@ -98,7 +102,7 @@ class SegmentMaker {
     check(english_begin, english_end, roman_begin, roman_end);
     reset(SegmentSource::text);
     segment_.marks = marks;
-    emit(english_begin, english_end, roman_begin, roman_end);
+    emit(english_begin, english_end, roman_begin, roman_end, nullptr);
   }
 
   void word(std::string_view token, std::size_t english_begin, std::size_t roman_begin,
@@ -106,10 +110,8 @@ class SegmentMaker {
     const std::size_t english_end = english_begin + token.size();
     flush();
     check(english_begin, english_end, roman_begin, roman_end);
-    auto found = origins_.find(token);
-    if (found == origins_.end())
-      found = origins_.emplace(std::string(token), store_._explain_word(token)).first;
-    const WordOrigin& origin = found->second;
+    const MemoSlot& memo = remembered(token);
+    const WordOrigin& origin = memo.origin;
     reset(SegmentSource::mutation);
     segment_.marks = marks;
     switch (origin.layer) {
@@ -127,10 +129,12 @@ class SegmentMaker {
         break;
       case WordLayer::mutation:
         segment_.source = SegmentSource::mutation;
-        segment_.steps = origin.steps;
+        segment_.steps = origin.steps.names();
         break;
     }
-    emit(english_begin, english_end, roman_begin, roman_end);
+    // Most words carry no mark: their way back is the one of their plain translation.
+    const bool plain = roman_.substr(roman_begin, roman_end - roman_begin) == memo.out;
+    emit(english_begin, english_end, roman_begin, roman_end, plain ? &memo.back : nullptr);
   }
 
   void phrase(std::string_view key, std::size_t english_begin, std::size_t english_end,
@@ -139,7 +143,7 @@ class SegmentMaker {
     check(english_begin, english_end, roman_begin, roman_end);
     reset(SegmentSource::phrase);
     segment_.key = written(phrases_, store_._remembered, "phrases", key);
-    emit(english_begin, english_end, roman_begin, roman_end);
+    emit(english_begin, english_end, roman_begin, roman_end, nullptr);
   }
 
   void finish() {
@@ -153,6 +157,29 @@ class SegmentMaker {
     std::size_t english_begin;
     std::size_t roman_begin;
   };
+
+  // The words met lately, as in the store's own memo: the translation with its origin,
+  // and the way back of its plain output.
+  struct MemoSlot {
+    std::string token;
+    WordOrigin origin;
+    std::string out;
+    std::string back;
+  };
+  static constexpr std::size_t kMostMemoSlots = std::size_t{1} << 17;
+
+  const MemoSlot& remembered(std::string_view token) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const char ch : token) hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
+    MemoSlot& slot = memo_[static_cast<std::size_t>(hash ^ (hash >> 29)) & (memo_.size() - 1)];
+    if (slot.token != token || slot.token.empty()) {
+      slot.origin = {};
+      slot.out = store_._translate_word_forward(token, slot.origin).out;
+      slot.back = store_.to_english(slot.out);
+      slot.token.assign(token);
+    }
+    return slot;
+  }
 
   void check(std::size_t english_begin, std::size_t english_end, std::size_t roman_begin,
              std::size_t roman_end) {
@@ -169,7 +196,8 @@ class SegmentMaker {
     const Range range = *pending_;
     pending_.reset();
     reset(SegmentSource::text);
-    emit(range.english_begin, english_at_, range.roman_begin, roman_at_);
+    // Copied text holds no word token, so it comes back as it is.
+    emit(range.english_begin, english_at_, range.roman_begin, roman_at_, &segment_.roman);
   }
 
   // Clears the segment for the next one, keeping the room its texts took.
@@ -177,15 +205,19 @@ class SegmentMaker {
     segment_.glyphs.clear();
     segment_.source = source;
     segment_.key.clear();
-    segment_.steps.clear();
+    segment_.steps = {};
     segment_.marks = {};
   }
 
+  // back: the way back of roman when known already (it may be segment_.roman itself).
   void emit(std::size_t english_begin, std::size_t english_end, std::size_t roman_begin,
-            std::size_t roman_end) {
+            std::size_t roman_end, const std::string* back) {
     segment_.english.assign(english_.substr(english_begin, english_end - english_begin));
     segment_.roman.assign(roman_.substr(roman_begin, roman_end - roman_begin));
-    segment_.back = store_.to_english(segment_.roman);
+    if (back != nullptr)
+      segment_.back.assign(*back);
+    else
+      segment_.back = store_.to_english(segment_.roman);
     visit_(segment_);
   }
 
@@ -204,7 +236,7 @@ class SegmentMaker {
   std::size_t roman_at_ = 0;
   std::optional<Range> pending_;
   ExplainedSegment segment_;
-  std::unordered_map<std::string, WordOrigin, StringHash, std::equal_to<>> origins_;
+  std::vector<MemoSlot> memo_;
   std::optional<WrittenKeys> remembered_words_;
   std::optional<WrittenKeys> common_words_;
   std::optional<WrittenKeys> phrases_;
@@ -229,6 +261,7 @@ void RuleStore::explain_each(std::string_view input,
   const std::string_view work = any_phrase ? std::string_view(working.text) : text;
 
   RenderRecorder recorder(work);
+  recorder.pieces.reserve(work.size() / 3 + 16);  // about two pieces for every word
   std::string rendered;
   render_paragraphs_recorded(*this, rendered, work, recorder);
   std::vector<std::size_t> restored_at;
@@ -257,13 +290,14 @@ void RuleStore::explain_each(std::string_view input,
     const SegmentMarks marks{piece.stress, piece.bind, piece.drift};
     if (piece.word) {
       maker.word(work.substr(piece.source_begin, piece.source_end - piece.source_begin),
-                 english_at(piece.source_begin), roman_at(piece.out_begin),
-                 roman_at(piece.out_end), marks);
+                 english_at(piece.source_begin), roman_at(piece.out_begin), roman_at(piece.out_end),
+                 marks);
       continue;
     }
     const std::string_view source =
         work.substr(piece.source_begin, piece.source_end - piece.source_begin);
-    if (sentinel_left == 0 && std::memchr(source.data(), kSentinelStart, source.size()) == nullptr) {
+    if (sentinel_left == 0 &&
+        std::memchr(source.data(), kSentinelStart, source.size()) == nullptr) {
       maker.text(english_at(piece.source_begin), english_at(piece.source_end),
                  roman_at(piece.out_begin), roman_at(piece.out_end), marks);
       continue;
@@ -278,8 +312,9 @@ void RuleStore::explain_each(std::string_view input,
         sentinel_left -= passed;
         if (sentinel_left == 0) {
           const std::size_t value_size = index.phrases[working.phrases[next_phrase]].value.size();
-          english_shift = static_cast<std::ptrdiff_t>(spans[next_phrase].end) -
-                          static_cast<std::ptrdiff_t>(sentinel_work + phrase_search::SENTINEL.size());
+          english_shift =
+              static_cast<std::ptrdiff_t>(spans[next_phrase].end) -
+              static_cast<std::ptrdiff_t>(sentinel_work + phrase_search::SENTINEL.size());
           roman_shift = static_cast<std::ptrdiff_t>(restored_at[next_phrase] + value_size) -
                         static_cast<std::ptrdiff_t>(sentinel_out + phrase_search::SENTINEL.size());
           ++next_phrase;
@@ -309,7 +344,8 @@ void RuleStore::explain_each(std::string_view input,
 
 std::vector<ExplainedSegment> RuleStore::explain(std::string_view text) const {
   std::vector<ExplainedSegment> segments;
-  explain_each(text, [&segments](ExplainedSegment& segment) { segments.push_back(segment); });
+  explain_each(text,
+               [&segments](ExplainedSegment& segment) { segments.push_back(std::move(segment)); });
   return segments;
 }
 

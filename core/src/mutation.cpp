@@ -176,8 +176,7 @@ void anagram_ascii(char* word, std::size_t n, int salt) {
 // Vowel drift, digraph marks and apostrophes of the pipeline in one pass over a
 // lower-case ASCII word; gives the same result as the three steps one after another.
 // With steps given, appends those of the three that changed the word.
-std::string drift_and_mark_ascii(const char* word, std::size_t n,
-                                 std::vector<std::string_view>* steps) {
+std::string drift_and_mark_ascii(const char* word, std::size_t n, MutationSteps* steps) {
   const std::uint64_t k = hash_ascii_lower({word, n});
   char small[2 * kShortWord];
   std::string large;
@@ -212,15 +211,30 @@ std::string drift_and_mark_ascii(const char* word, std::size_t n,
   const bool apostrophe = marks == 0 && length >= kApostropheFrom;
   if (apostrophe) out.insert(1, APOS);
   if (steps != nullptr) {
-    if (vowel_changed) steps->push_back(mutation_step::VOWEL_DRIFT);
-    if (marks > 0) steps->push_back(mutation_step::DIGRAPH_MARKS);
-    if (apostrophe) steps->push_back(mutation_step::APOSTROPHE);
-    if (marks > kMostApostrophes) steps->push_back(mutation_step::APOSTROPHES_TRIMMED);
+    if (vowel_changed) steps->add(MutationSteps::vowel_drift);
+    if (marks > 0) steps->add(MutationSteps::digraph_marks);
+    if (apostrophe) steps->add(MutationSteps::apostrophe);
+    if (marks > kMostApostrophes) steps->add(MutationSteps::apostrophes_trimmed);
   }
   return out;
 }
 
 }  // namespace
+
+std::span<const std::string_view> MutationSteps::names() const {
+  static constexpr std::string_view kNames[] = {
+      "reverse",     "reorder 1",     "reorder 2",  "half rotation",
+      "vowel drift", "digraph marks", "apostrophe", "apostrophes trimmed"};
+  // Every set of steps spelled out once: 256 short lists of names.
+  static const auto kLists = [] {
+    std::array<std::vector<std::string_view>, 256> lists;
+    for (std::size_t bits = 0; bits < lists.size(); ++bits)
+      for (std::size_t k = 0; k < std::size(kNames); ++k)
+        if (bits & (std::size_t{1} << k)) lists[bits].push_back(kNames[k]);
+    return lists;
+  }();
+  return kLists[bits_];
+}
 
 std::string _clean_letters(std::string_view text) {
   std::string out;
@@ -358,8 +372,7 @@ std::string _elongate_final_vowel(std::string_view word) {
   return out;
 }
 
-std::string RuleStore::_mutate_word(std::string_view token,
-                                    std::vector<std::string_view>* steps) const {
+std::string RuleStore::_mutate_word(std::string_view token, MutationSteps* steps) const {
   std::size_t letters = 0;
   for (char ch : token) letters += text::is_ascii_letter(static_cast<unsigned char>(ch));
   if (letters == 0) return std::string(token);
@@ -379,18 +392,18 @@ std::string RuleStore::_mutate_word(std::string_view token,
 
   // Each step is told to steps when it changed the word.
   std::string before;
-  const auto step = [&](std::string_view name, auto&& change) {
+  const auto step = [&](MutationSteps::Step name, auto&& change) {
     if (steps != nullptr) before.assign(working, n);
     change();
-    if (steps != nullptr && before != std::string_view(working, n)) steps->push_back(name);
+    if (steps != nullptr && before != std::string_view(working, n)) steps->add(name);
   };
   if (letters <= kReverseAtMost)
-    step(mutation_step::REVERSE, [&] { std::reverse(working, working + n); });
+    step(MutationSteps::reverse, [&] { std::reverse(working, working + n); });
   else
-    step(mutation_step::REORDER_1, [&] { anagram_ascii(working, n, 1); });
+    step(MutationSteps::reorder_1, [&] { anagram_ascii(working, n, 1); });
   if (letters >= kSecondReorderFrom) {
-    step(mutation_step::REORDER_2, [&] { anagram_ascii(working, n, 2); });
-    step(mutation_step::HALF_ROTATION, [&] { std::rotate(working, working + n / 2, working + n); });
+    step(MutationSteps::reorder_2, [&] { anagram_ascii(working, n, 2); });
+    step(MutationSteps::half_rotation, [&] { std::rotate(working, working + n / 2, working + n); });
   }
   std::string out = drift_and_mark_ascii(working, n, steps);
 

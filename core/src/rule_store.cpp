@@ -192,6 +192,11 @@ WordTranslation RuleStore::translate_word_uncached(std::string_view token,
   return result;
 }
 
+WordTranslation RuleStore::_translate_word_forward(std::string_view token,
+                                                   WordOrigin& origin) const {
+  return translate_word_uncached(token, &origin);
+}
+
 WordOrigin RuleStore::_explain_word(std::string_view token) const {
   WordOrigin origin;
   translate_word_uncached(token, &origin);

@@ -131,7 +131,7 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
 }
 
 void explain_to_vyrnak_each(std::string_view text,
-                            const std::function<void(const ExplainedSegment&)>& visit,
+                            const std::function<void(ExplainedSegment&)>& visit,
                             const Options* options) {
   _store().explain_each(prepare(text), [&](ExplainedSegment& segment) {
     segment.glyphs = roman_to_runes_block(segment.roman, options);
@@ -142,7 +142,7 @@ void explain_to_vyrnak_each(std::string_view text,
 std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Options* options) {
   std::vector<ExplainedSegment> segments;
   explain_to_vyrnak_each(
-      text, [&segments](const ExplainedSegment& segment) { segments.push_back(segment); },
+      text, [&segments](ExplainedSegment& segment) { segments.push_back(std::move(segment)); },
       options);
   return segments;
 }

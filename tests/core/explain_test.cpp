@@ -104,9 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"mutation_with_its_steps",
             "Dragon",
             {"mutation(reorder 1, vowel drift, digraph marks) Dragon → Dnougr’ar ⇐ Dnougr’ar"}},
-        Row{"text_copied_and_merged",
-            "42! (",
-            {"text 42! ( → 42! ("}},
+        Row{"text_copied_and_merged", "42! (", {"text 42! ( → 42! ("}},
         Row{"drift_in_a_separator_token",
             "The stone 4x4",
             {"lexicon(the) The → Te", "text   →  ", "lexicon(stone) stone → petra", "text   →  ",
@@ -117,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
              "lexicon(power) power → potencee· +drift ⇐ potencee·", "text . 42! → . 42!"}},
         Row{"drift_per_paragraph",
             "The stone\n\nThe flame",
-            {"lexicon(the) The → Te", "text   →  ", "lexicon(stone) stone → petraa· +drift ⇐ petraa·",
-             "text \n\n → \n\n", "lexicon(the) The → Te", "text   →  ",
+            {"lexicon(the) The → Te", "text   →  ",
+             "lexicon(stone) stone → petraa· +drift ⇐ petraa·", "text \n\n → \n\n",
+             "lexicon(the) The → Te", "text   →  ",
              "lexicon(flame) flame → flammaa· +drift ⇐ flammaa·"}},
         Row{"empty_text_has_no_segment", "", {}}));
 
@@ -182,7 +181,10 @@ TEST(ExplainWord, NamesTheStepsThatChangedTheWord) {
   for (const auto& [word, steps] : rows) {
     const WordOrigin origin = store->_explain_word(word);
     EXPECT_EQ(origin.layer, WordLayer::mutation) << word;
-    EXPECT_EQ(origin.steps, steps) << word;
+    EXPECT_EQ(
+        std::vector<std::string_view>(origin.steps.names().begin(), origin.steps.names().end()),
+        steps)
+        << word;
     EXPECT_EQ(store->_mutate_word(word), store->_translate_word_forward(word).out) << word;
   }
   EXPECT_EQ(store->_explain_word("Power").layer, WordLayer::lexicon);
@@ -194,15 +196,73 @@ TEST(ExplainWord, NamesTheStepsThatChangedTheWord) {
 // sentence ends, line breaks, apostrophes, digits, letters outside ASCII and placeholders
 // written out.
 std::string random_text(std::mt19937& random) {
-  static const std::vector<std::string> pieces = {
-      "the",   "The",    "THE",     "power", "Power", "law",      "and",     "AND",    "truth",
-      "chaos", "order",  "dragon",  "Cat",   "sky",   "sea",      "stone",   "flame",  "old",
-      "ones",  "Old",    "invocation", "spellbook", "Thunderstorm", "gibberish", "known",
-      "even",  "gods",   "Straße",  "æther", "日本",  "ñandú",    "x",       "I",      " ",
-      " ",     " ",      ", ",      ". ",    ".",     "!",        "?",       "?! ",    "...",
-      "\n",    "\n\n",   "\n\n\n",  "\n \n", "'",     "’",        "“",       "”",      "(",
-      ")",     "4x4",    "42",      "_",     "x_y",   "§§0§§",    "§",       "😀",     "\t",
-      "the old ones", "the stone. the flame", "sky\n\nsea", "ones!", "5", "0"};
+  static const std::vector<std::string> pieces = {"the",
+                                                  "The",
+                                                  "THE",
+                                                  "power",
+                                                  "Power",
+                                                  "law",
+                                                  "and",
+                                                  "AND",
+                                                  "truth",
+                                                  "chaos",
+                                                  "order",
+                                                  "dragon",
+                                                  "Cat",
+                                                  "sky",
+                                                  "sea",
+                                                  "stone",
+                                                  "flame",
+                                                  "old",
+                                                  "ones",
+                                                  "Old",
+                                                  "invocation",
+                                                  "spellbook",
+                                                  "Thunderstorm",
+                                                  "gibberish",
+                                                  "known",
+                                                  "even",
+                                                  "gods",
+                                                  "Straße",
+                                                  "æther",
+                                                  "日本",
+                                                  "ñandú",
+                                                  "x",
+                                                  "I",
+                                                  " ",
+                                                  " ",
+                                                  " ",
+                                                  ", ",
+                                                  ". ",
+                                                  ".",
+                                                  "!",
+                                                  "?",
+                                                  "?! ",
+                                                  "...",
+                                                  "\n",
+                                                  "\n\n",
+                                                  "\n\n\n",
+                                                  "\n \n",
+                                                  "'",
+                                                  "’",
+                                                  "“",
+                                                  "”",
+                                                  "(",
+                                                  ")",
+                                                  "4x4",
+                                                  "42",
+                                                  "_",
+                                                  "x_y",
+                                                  "§§0§§",
+                                                  "§",
+                                                  "😀",
+                                                  "\t",
+                                                  "the old ones",
+                                                  "the stone. the flame",
+                                                  "sky\n\nsea",
+                                                  "ones!",
+                                                  "5",
+                                                  "0"};
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 24);
   std::string text;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -137,22 +138,35 @@ std::string _elongate_final_vowel(std::string_view word);
 // Which layer gave a word token its Roman form, and what the mutation engine did to it.
 enum class WordLayer : std::uint8_t { remembered, common, lexicon, mutation };
 
-// Names of the mutation engine's steps, in the order the engine takes them.
-namespace mutation_step {
-inline constexpr std::string_view REVERSE = "reverse";
-inline constexpr std::string_view REORDER_1 = "reorder 1";
-inline constexpr std::string_view REORDER_2 = "reorder 2";
-inline constexpr std::string_view HALF_ROTATION = "half rotation";
-inline constexpr std::string_view VOWEL_DRIFT = "vowel drift";
-inline constexpr std::string_view DIGRAPH_MARKS = "digraph marks";
-inline constexpr std::string_view APOSTROPHE = "apostrophe";
-inline constexpr std::string_view APOSTROPHES_TRIMMED = "apostrophes trimmed";
-}  // namespace mutation_step
+// The steps of the mutation engine that changed a word. The engine takes them in this
+// order, so a set of them is also their sequence.
+class MutationSteps {
+ public:
+  enum Step : std::uint8_t {
+    reverse = 1,
+    reorder_1 = 2,
+    reorder_2 = 4,
+    half_rotation = 8,
+    vowel_drift = 16,
+    digraph_marks = 32,
+    apostrophe = 64,
+    apostrophes_trimmed = 128,
+  };
+  void add(Step step) { bits_ = static_cast<std::uint8_t>(bits_ | step); }
+  bool empty() const { return bits_ == 0; }
+  // Their names in order ("reverse", "reorder 1", "reorder 2", "half rotation", "vowel
+  // drift", "digraph marks", "apostrophe", "apostrophes trimmed"); static storage.
+  std::span<const std::string_view> names() const;
+  bool operator==(const MutationSteps&) const = default;
+
+ private:
+  std::uint8_t bits_ = 0;
+};
 
 struct WordOrigin {
   WordLayer layer = WordLayer::mutation;
-  std::string key;                      // the table's key, lower-case; empty for mutation
-  std::vector<std::string_view> steps;  // mutation steps that changed the word, in order
+  std::string key;      // the table's key, lower-case; empty for mutation
+  MutationSteps steps;  // for mutation
 };
 
 // Where a segment of an explained rendering came from.
@@ -174,12 +188,10 @@ struct ExplainedSegment {
   std::string roman;    // what the rendering wrote for it, marks included
   std::string glyphs;   // the glyph text of roman (filled by the facade)
   SegmentSource source = SegmentSource::text;
-  std::string key;                      // phrase or table key as written; phrase to lexicon only
-  std::vector<std::string_view> steps;  // mutation only
+  std::string key;  // phrase or table key as written; phrase to lexicon only
+  std::span<const std::string_view> steps;  // mutation only; MutationSteps::names
   SegmentMarks marks;
   std::string back;  // roman through the way back to English
-
-  bool operator==(const ExplainedSegment&) const = default;
 };
 
 // Placeholder table of one rendering: (placeholder text, Roman value) in issue order.
@@ -215,11 +227,11 @@ class RuleStore {
   const WordTranslation& translate_word_shared(std::string_view token) const;
   std::string _translate_word_reverse(std::string_view token) const;
   std::optional<std::string> _reverse_override_lookup(std::string_view low) const;
-  // With steps given, the steps that changed the word are appended to it.
-  std::string _mutate_word(std::string_view token,
-                           std::vector<std::string_view>* steps = nullptr) const;
-  // The layer that translates a word token, its key there, and the mutation steps: the
-  // lookup of _translate_word_forward itself.
+  // With steps given, the steps that changed the word are added to it.
+  std::string _mutate_word(std::string_view token, MutationSteps* steps = nullptr) const;
+  // _translate_word_forward, telling also which layer decided, its key there, and the
+  // mutation steps.
+  WordTranslation _translate_word_forward(std::string_view token, WordOrigin& origin) const;
   WordOrigin _explain_word(std::string_view token) const;
 
   // to_vyrnak of text cut into segments, each given to visit in text order: their

@@ -50,9 +50,10 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
 // the glyphs fields its glyphs.
 std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text,
                                                 const Options* options = nullptr);
-// The same, each segment given to visit as it is made; nothing is kept.
+// The same, each segment given to visit as it is made (visit may take its texts);
+// nothing is kept.
 void explain_to_vyrnak_each(std::string_view text,
-                            const std::function<void(const ExplainedSegment&)>& visit,
+                            const std::function<void(ExplainedSegment&)>& visit,
                             const Options* options = nullptr);
 
 // Text found to be valid UTF-8 by check(), so that the operations given it need not
