@@ -22,6 +22,8 @@
 
 #include <utility>
 
+#include "explain_hover.h"
+
 namespace vyrnak::app {
 namespace {
 
@@ -312,6 +314,7 @@ void VyrnakApp::_build_ui() {
   txt_out->setObjectName(QStringLiteral("outputBox"));
   column->addWidget(txt_out, 1);
   _attach_context_menu(txt_out);
+  explain_hover = new ExplainHover(txt_in, txt_out, this);
 
   column->addSpacing(6);
   auto* footer = new QHBoxLayout;
@@ -422,12 +425,14 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
 void VyrnakApp::on_english_to_both() {
   run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
                   QStringLiteral("Both failed"));
+  explain_hover->explain(ExplainHover::Layout::both);
 }
 
 void VyrnakApp::on_english_to_runes() {
   run_translation(
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"));
+  explain_hover->explain(ExplainHover::Layout::glyphs);
 }
 
 void VyrnakApp::on_glyphs_to_english() {
