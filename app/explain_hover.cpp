@@ -119,16 +119,29 @@ void ExplainHover::clear() {
 void ExplainHover::explain(Layout layout) {
   clear();
   const std::string english = strip_trailing_line_feeds(text_of(input_).toStdString());
-  std::vector<ExplainedSegment> segments;
-  try {
-    segments = explain_to_vyrnak(english);
-  } catch (const std::exception&) {
-    return;  // no explanation, no hover; the translation itself stands
-  }
+  // Only the words and phrases are kept, with their places in the English text and, for
+  // now, within the Roman and the glyph text.
   TranslationResult result;
-  for (const ExplainedSegment& segment : segments) {
-    result.roman += segment.roman;
-    result.glyphs += segment.glyphs;
+  int english_at = 0, roman_at = 0, glyph_at = 0;
+  try {
+    explain_to_vyrnak_each(english, [&](ExplainedSegment& segment) {
+      const int english_end = english_at + utf16_length(segment.english);
+      const int roman_end = roman_at + utf16_length(segment.roman);
+      const int glyph_end = glyph_at + utf16_length(segment.glyphs);
+      result.roman += segment.roman;
+      result.glyphs += segment.glyphs;
+      if (segment.source != SegmentSource::text && roman_end > roman_at) {
+        entries_.push_back({roman_at, roman_end, glyph_at, glyph_end, english_at, english_end,
+                            static_cast<std::uint32_t>(segments_.size())});
+        segments_.push_back(std::move(segment));
+      }
+      english_at = english_end;
+      roman_at = roman_end;
+      glyph_at = glyph_end;
+    });
+  } catch (const std::exception&) {
+    clear();
+    return;  // no explanation, no hover; the translation itself stands
   }
   // The places of the two layers in what the box shows, from the very block the action
   // builds.
@@ -147,32 +160,15 @@ void ExplainHover::explain(Layout layout) {
     shown_text = result.glyphs;
   }
   // Nothing to say about text the box does not hold as this explanation gives it.
-  if (QString::fromStdString(shown_text) != text_of(output_)) return;
-
-  layout_ = layout;
-  QFileInfo remembered(QString::fromStdString(_store().remembered_path));
-  QFileInfo common(QString::fromStdString(_store().common_path));
-  remembered_file_ = remembered.fileName();
-  common_file_ = common.fileName();
-  const int roman_length = utf16_length(result.roman);
-  const int glyph_length = utf16_length(result.glyphs);
-  roman_section_ = roman_start < 0 ? Span{-1, -1} : Span{roman_start, roman_start + roman_length};
-  glyph_section_ = {glyph_start, glyph_start + glyph_length};
-  int english_at = 0, roman_at = roman_start, glyph_at = glyph_start;
-  for (ExplainedSegment& segment : segments) {
-    const int english_end = english_at + utf16_length(segment.english);
-    const int roman_end = roman_at + utf16_length(segment.roman);
-    const int glyph_end = glyph_at + utf16_length(segment.glyphs);
-    if (segment.source != SegmentSource::text && roman_end > roman_at) {
-      entries_.push_back({roman_start < 0 ? -1 : roman_at, roman_start < 0 ? -1 : roman_end,
-                          glyph_at, glyph_end, english_at, english_end,
-                          static_cast<std::uint32_t>(segments_.size())});
-      segments_.push_back(std::move(segment));
-    }
-    english_at = english_end;
-    roman_at = roman_end;
-    glyph_at = glyph_end;
+  if (QString::fromStdString(shown_text) != text_of(output_)) {
+    clear();
+    return;
   }
+  layout_ = layout;
+  remembered_file_ = QFileInfo(QString::fromStdString(_store().remembered_path)).fileName();
+  common_file_ = QFileInfo(QString::fromStdString(_store().common_path)).fileName();
+  roman_section_ = roman_start < 0 ? Span{-1, -1} : Span{roman_start, roman_start + roman_at};
+  glyph_section_ = {glyph_start, glyph_start + glyph_at};
 }
 
 std::optional<ExplainHover::Hit> ExplainHover::hit_at(int position) const {
@@ -180,15 +176,18 @@ std::optional<ExplainHover::Hit> ExplainHover::hit_at(int position) const {
   const bool in_roman = position >= roman_section_.begin && position < roman_section_.end;
   const bool in_glyphs = position >= glyph_section_.begin && position < glyph_section_.end;
   if (!in_roman && !in_glyphs) return std::nullopt;
+  const int roman_start = roman_section_.begin;
+  const int glyph_start = glyph_section_.begin;
+  const int offset = position - (in_roman ? roman_start : glyph_start);
   // The last entry that begins at or before the position, in the layer it falls in.
   const auto found = std::upper_bound(
-      entries_.begin(), entries_.end(), position, [in_roman](int at, const Entry& entry) {
+      entries_.begin(), entries_.end(), offset, [in_roman](int at, const Entry& entry) {
         return at < (in_roman ? entry.roman_begin : entry.glyph_begin);
       });
   if (found == entries_.begin()) return std::nullopt;
   const Entry& entry = *(found - 1);
-  const Span roman{entry.roman_begin, entry.roman_end};
-  const Span glyphs{entry.glyph_begin, entry.glyph_end};
+  const Span roman{roman_start + entry.roman_begin, roman_start + entry.roman_end};
+  const Span glyphs{glyph_start + entry.glyph_begin, glyph_start + entry.glyph_end};
   const Span under = in_roman ? roman : glyphs;
   if (position >= under.end) return std::nullopt;
   Hit hit;

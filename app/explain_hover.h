@@ -58,10 +58,10 @@ class ExplainHover : public QObject {
 
  private:
   struct Entry {
-    int roman_begin, roman_end;  // in the output document; -1 without a Roman section
-    int glyph_begin, glyph_end;
-    int input_begin, input_end;
-    std::uint32_t segment;  // index into segments_
+    int roman_begin, roman_end;  // within the Roman text
+    int glyph_begin, glyph_end;  // within the glyph text
+    int input_begin, input_end;  // in the Input box's document
+    std::uint32_t segment;       // index into segments_
   };
 
   void mark(const Hit& hit);

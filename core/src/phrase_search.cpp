@@ -391,8 +391,7 @@ ProtectedText protect_with_numbers(const PhraseIndex& index, std::string_view te
 }
 
 std::string restore_sentinels(const PhraseIndex& index, std::string_view rendered,
-                              const std::vector<std::uint32_t>& phrases,
-                              std::vector<std::size_t>* restored_at) {
+                              const std::vector<std::uint32_t>& phrases) {
   std::size_t size = rendered.size();
   for (const std::uint32_t rank : phrases)
     size = size - SENTINEL.size() + index.phrases[rank].value.size();
@@ -407,7 +406,6 @@ std::string restore_sentinels(const PhraseIndex& index, std::string_view rendere
     if (rendered.substr(at, SENTINEL.size()) != SENTINEL || next == phrases.size())
       throw std::logic_error("a protected phrase was lost in the rendering");
     out.append(rendered.substr(copied, at - copied));
-    if (restored_at != nullptr) restored_at->push_back(out.size());
     out.append(index.phrases[phrases[next++]].value);
     copied = at + SENTINEL.size();
   }

@@ -78,11 +78,9 @@ SentinelText protect_with_sentinels(const PhraseIndex& index, std::string_view t
 ProtectedText protect_with_numbers(const PhraseIndex& index, std::string_view text);
 
 // Puts the phrase values back in place of the sentinels of rendered text, the k-th
-// sentinel taking the k-th phrase; every other byte is copied. With restored_at given,
-// appends where each phrase value begins in the result.
+// sentinel taking the k-th phrase; every other byte is copied.
 std::string restore_sentinels(const PhraseIndex& index, std::string_view rendered,
-                              const std::vector<std::uint32_t>& phrases,
-                              std::vector<std::size_t>* restored_at = nullptr);
+                              const std::vector<std::uint32_t>& phrases);
 
 }  // namespace phrase_search
 }  // namespace vyrnak

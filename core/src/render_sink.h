@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vyrnak {
@@ -38,10 +40,13 @@ struct RenderedPiece {
   bool drift = false;
 };
 
-// Keeps every piece, offsets into the rendered text and the output.
+// Keeps the pieces, offsets into the rendered text and the output, and hands them on as
+// soon as no drift can change them any more: after each drift, and at finish().
 class RenderRecorder {
  public:
-  explicit RenderRecorder(std::string_view rendered) : base_(rendered.data()) {}
+  using Final = std::function<void(const std::vector<RenderedPiece>&)>;
+  RenderRecorder(std::string_view rendered, Final final)
+      : base_(rendered.data()), final_(std::move(final)) {}
 
   void copied(std::string_view source, std::size_t begin, std::size_t end) {
     if (begin != end || !source.empty()) add(source, begin, end, false, false, false);
@@ -50,13 +55,14 @@ class RenderRecorder {
     add(source, begin, end, true, stress, bind);
   }
   void drift(std::size_t at, std::size_t removed, std::size_t inserted);
-
-  std::vector<RenderedPiece> pieces;
+  void finish();
 
  private:
+  std::vector<RenderedPiece> pieces_;
   void add(std::string_view source, std::size_t begin, std::size_t end, bool word, bool stress,
            bool bind);
   const char* base_;
+  Final final_;
 };
 
 // The paragraphs of text rendered into out as to_vyrnak's rendering step does, every

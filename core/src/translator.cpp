@@ -141,6 +141,9 @@ void explain_to_vyrnak_each(std::string_view text,
 
 std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Options* options) {
   std::vector<ExplainedSegment> segments;
+  // English prose gives about one segment for every three bytes; room that is never
+  // used costs no memory, while growing would move every segment.
+  segments.reserve(text.size() / 3 + 1);
   explain_to_vyrnak_each(
       text, [&segments](ExplainedSegment& segment) { segments.push_back(std::move(segment)); },
       options);
