@@ -150,7 +150,8 @@ void ExplainHover::explain(Layout layout) {
   std::string shown_text;
   if (layout == Layout::both) {
     int at = 0;
-    for (const std::string_view piece : output_block_pieces(result).view()) {
+    const OutputBlockPieces pieces = output_block_pieces(result);
+    for (const std::string_view piece : pieces.view()) {
       if (!result.roman.empty() && piece.data() == result.roman.data()) roman_start = at;
       if (!result.glyphs.empty() && piece.data() == result.glyphs.data()) glyph_start = at;
       at += utf16_length(piece);

@@ -33,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(translate_to_vyrnak_with_chant(input) == both && translate_to_vyrnak(input) == both,
         "the window's two English operations equal english_to_both");
 
+  // The explanation covers the same texts, piece by piece.
+  std::string english, roman, glyphs;
+  explain_to_vyrnak_each(input, [&](ExplainedSegment& segment) {
+    english += segment.english;
+    roman += segment.roman;
+    glyphs += segment.glyphs;
+  });
+  check(english == both.english && roman == both.roman && glyphs == both.glyphs,
+        "the explained segments join to english_to_both");
+
   const std::string block = output_block(both);
   check(!block.empty() && block.back() == '\n', "the block ends in one line feed");
 
