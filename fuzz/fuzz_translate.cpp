@@ -34,13 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the window's two English operations equal english_to_both");
 
   // The explanation covers the same texts, piece by piece.
-  std::string english, roman, glyphs;
+  std::string explained_english, explained_roman, explained_glyphs;
   explain_to_vyrnak_each(input, [&](ExplainedSegment& segment) {
-    english += segment.english;
-    roman += segment.roman;
-    glyphs += segment.glyphs;
+    explained_english += segment.english;
+    explained_roman += segment.roman;
+    explained_glyphs += segment.glyphs;
   });
-  check(english == both.english && roman == both.roman && glyphs == both.glyphs,
+  check(explained_english == both.english && explained_roman == both.roman &&
+            explained_glyphs == both.glyphs,
         "the explained segments join to english_to_both");
 
   const std::string block = output_block(both);
