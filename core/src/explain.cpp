@@ -33,19 +33,6 @@ std::string_view source_name(SegmentSource source) {
   return "text";
 }
 
-void RenderRecorder::add(std::string_view source, std::size_t begin, std::size_t end, bool word,
-                         bool stress, bool bind) {
-  RenderedPiece piece;
-  piece.source_begin = static_cast<std::size_t>(source.data() - base_);
-  piece.source_end = piece.source_begin + source.size();
-  piece.out_begin = begin;
-  piece.out_end = end;
-  piece.word = word;
-  piece.stress = stress;
-  piece.bind = bind;
-  pieces_.push_back(piece);
-}
-
 void RenderRecorder::drift(std::size_t at, std::size_t removed, std::size_t inserted) {
   // The piece that holds `at`: the last one that begins at or before it and is not empty.
   auto it = std::upper_bound(
@@ -187,9 +174,10 @@ class SegmentMaker {
         segment_.steps = origin.steps.names();
         break;
     }
-    // Most words carry no mark: their way back is the one of their plain translation.
-    const std::string_view roman = written_text(rendered_begin, rendered_end);
-    emit(english_begin, english_end, roman, roman == memo.out ? &memo.back : nullptr);
+    // A word without a mark is written as its plain translation, so it comes back as that
+    // does; most words carry none.
+    emit(english_begin, english_end, written_text(rendered_begin, rendered_end),
+         marks.empty() ? &memo.back : nullptr);
   }
 
   // The phrase `value` stands at the placeholder rendered[rendered_begin, rendered_end).

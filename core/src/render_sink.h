@@ -60,7 +60,11 @@ class RenderRecorder {
  private:
   std::vector<RenderedPiece> pieces_;
   void add(std::string_view source, std::size_t begin, std::size_t end, bool word, bool stress,
-           bool bind);
+           bool bind) {
+    const auto source_begin = static_cast<std::size_t>(source.data() - base_);
+    pieces_.push_back(
+        {source_begin, source_begin + source.size(), begin, end, word, stress, bind, false});
+  }
   const char* base_;
   Final final_;
 };

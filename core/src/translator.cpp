@@ -134,7 +134,7 @@ void explain_to_vyrnak_each(std::string_view text,
                             const std::function<void(ExplainedSegment&)>& visit,
                             const Options* options) {
   _store().explain_each(prepare(text), [&](ExplainedSegment& segment) {
-    segment.glyphs = roman_to_runes_block(segment.roman, options);
+    roman_to_runes_into(segment.glyphs, segment.roman, options);
     visit(segment);
   });
 }
