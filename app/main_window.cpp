@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "busy_action.h"
+#include "explain_hover.h"
 #include "printable.h"
 #include "rune_style_box.h"
 #include "text_box.h"
@@ -312,6 +313,7 @@ void VyrnakApp::_build_ui() {
   name_for_screen_readers(output_label, txt_out, QStringLiteral("Output"));
   column->addWidget(txt_out, 1);
   _attach_context_menu(txt_out);
+  explain_hover = new ExplainHover(txt_in, txt_out, this);
 
   column->addSpacing(6);
   auto* footer = new QHBoxLayout;
@@ -438,12 +440,14 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
 void VyrnakApp::on_english_to_both() {
   run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
                   QStringLiteral("Both failed"));
+  explain_hover->explain(ExplainHover::Layout::both);
 }
 
 void VyrnakApp::on_english_to_runes() {
   run_translation(
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"));
+  explain_hover->explain(ExplainHover::Layout::glyphs);
 }
 
 void VyrnakApp::on_glyphs_to_english() {

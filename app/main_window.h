@@ -27,6 +27,8 @@ class QPushButton;
 
 namespace vyrnak::app {
 
+class ExplainHover;
+
 // How the desktop opens a file with its default handler on a platform named like Python's
 // sys.platform ("win32", "darwin", "linux", ...): the shell's open action on every name that
 // begins with "win", the program "open" on "darwin", "xdg-open" everywhere else.
@@ -117,6 +119,8 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   QPlainTextEdit* txt_out = nullptr;
   QPushButton* update_btn = nullptr;
   QLabel* credit_label = nullptr;
+  // Where each word of the output came from, after the two actions from English.
+  ExplainHover* explain_hover = nullptr;
   // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
   // "Clear", "Install VYrnak Rune Font": creation order.
   QList<QPushButton*> _translator_buttons;

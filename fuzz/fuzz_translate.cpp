@@ -33,6 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(translate_to_vyrnak_with_chant(input) == both && translate_to_vyrnak(input) == both,
         "the window's two English operations equal english_to_both");
 
+  // The explanation covers the same texts, piece by piece.
+  std::string explained_english, explained_roman, explained_glyphs;
+  explain_to_vyrnak_each(input, [&](ExplainedSegment& segment) {
+    explained_english += segment.english;
+    explained_roman += segment.roman;
+    explained_glyphs += segment.glyphs;
+  });
+  check(explained_english == both.english && explained_roman == both.roman &&
+            explained_glyphs == both.glyphs,
+        "the explained segments join to english_to_both");
+
   const std::string block = output_block(both);
   check(!block.empty() && block.back() == '\n', "the block ends in one line feed");
 

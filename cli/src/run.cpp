@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vyrnak/cli/check_command.h"
+#include "vyrnak/cli/explain_lines.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
 
@@ -42,6 +43,11 @@ constexpr std::string_view HELP =
     "  --mode MODE         with --to-english: auto (runes anywhere choose the glyph way,\n"
     "                      the default), english (read the input as English) or glyphs\n"
     "  --from-roman        Vyrnak Roman to English: the English text\n"
+    "  --explain           English to Vyrnak, explained: JSON Lines, one object for each\n"
+    "                      piece of the text with \"english\", \"roman\", \"glyphs\",\n"
+    "                      \"source\" (phrase, remembered, common, lexicon, mutation or\n"
+    "                      text), \"key\" or \"steps\" where they apply, \"marks\" (stress,\n"
+    "                      bind, drift) and \"back\" (what the Roman gives back in English)\n"
     "  --check [--strict] [FILE]...\n"
     "                      check the dictionaries and config.json instead of translating:\n"
     "                      vyrnak/remembered_words.json, vyrnak/common_words.json and\n"
@@ -60,7 +66,7 @@ constexpr std::string_view HELP =
     "With --check: 0 no errors, 65 a file with an error (the program ignores all of it),\n"
     "66 a file that cannot be read.\n";
 
-enum class Action { kBoth, kGlyphs, kToEnglish, kFromRoman };
+enum class Action { kBoth, kGlyphs, kToEnglish, kFromRoman, kExplain };
 
 struct Command {
   bool help = false;
@@ -79,6 +85,7 @@ std::optional<Action> action_of(std::string_view arg) {
   if (arg == "--glyphs") return Action::kGlyphs;
   if (arg == "--to-english") return Action::kToEnglish;
   if (arg == "--from-roman") return Action::kFromRoman;
+  if (arg == "--explain") return Action::kExplain;
   return std::nullopt;
 }
 
@@ -100,7 +107,7 @@ std::variant<Command, UsageError> parse(std::span<const std::string> args) {
       command.check = true;
     } else if (const auto action = action_of(arg)) {
       if (command.action && *command.action != *action)
-        return UsageError{"--glyphs, --to-english and --from-roman exclude one another"};
+        return UsageError{"--glyphs, --to-english, --from-roman and --explain exclude one another"};
       command.action = action;
     } else if (arg == "--mode" || arg.starts_with("--mode=")) {
       std::string value;
@@ -261,6 +268,7 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
           detect_and_to_english(std::move(text), nullptr, command.mode.value_or("auto")).english);
       break;
     case Action::kFromRoman: write_text(out, roman_to_english_text(std::move(text))); break;
+    case Action::kExplain: write_explanation(text.text(), out); break;
   }
   return finish_output(out, err);
 }

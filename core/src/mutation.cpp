@@ -175,7 +175,8 @@ void anagram_ascii(char* word, std::size_t n, int salt) {
 
 // Vowel drift, digraph marks and apostrophes of the pipeline in one pass over a
 // lower-case ASCII word; gives the same result as the three steps one after another.
-std::string drift_and_mark_ascii(const char* word, std::size_t n) {
+// With steps given, appends those of the three that changed the word.
+std::string drift_and_mark_ascii(const char* word, std::size_t n, MutationSteps* steps) {
   const std::uint64_t k = hash_ascii_lower({word, n});
   char small[2 * kShortWord];
   std::string large;
@@ -185,13 +186,15 @@ std::string drift_and_mark_ascii(const char* word, std::size_t n) {
     drifted = large.data();
   }
   std::size_t length = 0;
+  bool vowel_changed = false;
   for (std::size_t i = 0; i < n; ++i) {
     const VowelRow row = vowel_row(static_cast<unsigned char>(word[i]));
     if (row.count == 0) {
       drifted[length++] = word[i];
     } else {
-      const std::string_view option = row.options[(k + i) % row.count];
-      for (char ch : option) drifted[length++] = ch;
+      const std::size_t choice = (k + i) % row.count;
+      vowel_changed |= choice != 0;
+      for (char ch : row.options[choice]) drifted[length++] = ch;
     }
   }
   std::string out;
@@ -205,11 +208,33 @@ std::string drift_and_mark_ascii(const char* word, std::size_t n) {
       ++marks;
     }
   }
-  if (marks == 0 && length >= kApostropheFrom) out.insert(1, APOS);
+  const bool apostrophe = marks == 0 && length >= kApostropheFrom;
+  if (apostrophe) out.insert(1, APOS);
+  if (steps != nullptr) {
+    if (vowel_changed) steps->add(MutationSteps::vowel_drift);
+    if (marks > 0) steps->add(MutationSteps::digraph_marks);
+    if (apostrophe) steps->add(MutationSteps::apostrophe);
+    if (marks > kMostApostrophes) steps->add(MutationSteps::apostrophes_trimmed);
+  }
   return out;
 }
 
 }  // namespace
+
+std::span<const std::string_view> MutationSteps::names() const {
+  static constexpr std::string_view kNames[] = {
+      "reverse",     "reorder 1",     "reorder 2",  "half rotation",
+      "vowel drift", "digraph marks", "apostrophe", "apostrophes trimmed"};
+  // Every set of steps spelled out once: 256 short lists of names.
+  static const auto kLists = [] {
+    std::array<std::vector<std::string_view>, 256> lists;
+    for (std::size_t bits = 0; bits < lists.size(); ++bits)
+      for (std::size_t k = 0; k < std::size(kNames); ++k)
+        if (bits & (std::size_t{1} << k)) lists[bits].push_back(kNames[k]);
+    return lists;
+  }();
+  return kLists[bits_];
+}
 
 std::string _clean_letters(std::string_view text) {
   std::string out;
@@ -347,7 +372,7 @@ std::string _elongate_final_vowel(std::string_view word) {
   return out;
 }
 
-std::string RuleStore::_mutate_word(std::string_view token) const {
+std::string RuleStore::_mutate_word(std::string_view token, MutationSteps* steps) const {
   std::size_t letters = 0;
   for (char ch : token) letters += text::is_ascii_letter(static_cast<unsigned char>(ch));
   if (letters == 0) return std::string(token);
@@ -365,15 +390,22 @@ std::string RuleStore::_mutate_word(std::string_view token) const {
     if (text::is_ascii_letter(c)) working[n++] = static_cast<char>(c | 0x20);
   }
 
+  // Each step is told to steps when it changed the word.
+  std::string before;
+  const auto step = [&](MutationSteps::Step name, auto&& change) {
+    if (steps != nullptr) before.assign(working, n);
+    change();
+    if (steps != nullptr && before != std::string_view(working, n)) steps->add(name);
+  };
   if (letters <= kReverseAtMost)
-    std::reverse(working, working + n);
+    step(MutationSteps::reverse, [&] { std::reverse(working, working + n); });
   else
-    anagram_ascii(working, n, 1);
+    step(MutationSteps::reorder_1, [&] { anagram_ascii(working, n, 1); });
   if (letters >= kSecondReorderFrom) {
-    anagram_ascii(working, n, 2);
-    std::rotate(working, working + n / 2, working + n);
+    step(MutationSteps::reorder_2, [&] { anagram_ascii(working, n, 2); });
+    step(MutationSteps::half_rotation, [&] { std::rotate(working, working + n / 2, working + n); });
   }
-  std::string out = drift_and_mark_ascii(working, n);
+  std::string out = drift_and_mark_ascii(working, n, steps);
 
   if (text::is_ascii(token)) {
     // Case of an ASCII source: all upper-case, or a capital first letter.

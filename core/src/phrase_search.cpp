@@ -218,7 +218,8 @@ void visit_in_text_order(const PhraseIndex& index, std::string_view text,
 }
 
 template <typename Offset>
-phrase_search::SentinelText sentinels_for(const PhraseIndex& index, std::string_view text) {
+phrase_search::SentinelText sentinels_for(const PhraseIndex& index, std::string_view text,
+                                          std::vector<phrase_search::PhraseSpan>* spans) {
   std::vector<Occurrence<Offset>> placed = place_phrases<Offset>(index, text);
   if (placed.empty()) return {};
   std::sort(placed.begin(), placed.end(),
@@ -233,6 +234,7 @@ phrase_search::SentinelText sentinels_for(const PhraseIndex& index, std::string_
         result.text.append(text.substr(copied, begin - copied));
         result.text.append(phrase_search::SENTINEL);
         result.phrases.push_back(occurrence.rank);
+        if (spans != nullptr) spans->push_back({begin, end});
         copied = end;
       });
   result.text.append(text.substr(copied));
@@ -294,12 +296,14 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& table)
   struct Key {
     std::u32string folded;
     const std::string* value;
+    std::size_t entry;
   };
   std::vector<Key> keys;
-  for (const auto& [key, value] : table.entries()) {
+  for (std::size_t entry = 0; entry < table.size(); ++entry) {
+    const auto& [key, value] = table.entries()[entry];
     // An empty key would match at every boundary without end; it protects nothing.
     if (key.empty()) continue;
-    Key folded_key{{}, &value};
+    Key folded_key{{}, &value, entry};
     for (std::size_t i = 0; i < key.size();)
       folded_key.folded.push_back(phrase_search::fold(next_code_point(key, i)));
     keys.push_back(std::move(folded_key));
@@ -322,7 +326,7 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& table)
       node = found->second;
     }
     if (phrase_at[node] < 0) phrase_at[node] = static_cast<std::int32_t>(rank);
-    index->phrases.push_back({*keys[rank].value, keys[rank].folded.size()});
+    index->phrases.push_back({*keys[rank].value, keys[rank].folded.size(), keys[rank].entry});
     index->terminal.push_back(node);
   }
   keys.clear();
@@ -373,10 +377,11 @@ char32_t fold(char32_t c) {
   return text::simple_upper(text::simple_lower(c));
 }
 
-SentinelText protect_with_sentinels(const PhraseIndex& index, std::string_view text) {
+SentinelText protect_with_sentinels(const PhraseIndex& index, std::string_view text,
+                                    std::vector<PhraseSpan>* spans) {
   if (index.empty()) return {};
-  return fits_32_bits(text) ? sentinels_for<std::uint32_t>(index, text)
-                            : sentinels_for<std::uint64_t>(index, text);
+  return fits_32_bits(text) ? sentinels_for<std::uint32_t>(index, text, spans)
+                            : sentinels_for<std::uint64_t>(index, text, spans);
 }
 
 ProtectedText protect_with_numbers(const PhraseIndex& index, std::string_view text) {

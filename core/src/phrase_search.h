@@ -18,6 +18,7 @@ struct PhraseIndex {
   struct Phrase {
     std::string value;       // the Roman text, as written in the file
     std::size_t length = 0;  // key length in code points
+    std::size_t entry = 0;   // its place in the store's table of phrases
   };
 
   // Priority order: longest key first, file order among keys of equal length.
@@ -62,8 +63,16 @@ struct SentinelText {
   std::vector<std::uint32_t> phrases;
 };
 
-// Protects the phrases of valid UTF-8 text with sentinels.
-SentinelText protect_with_sentinels(const PhraseIndex& index, std::string_view text);
+// The bytes of the text that a placeholder stands for.
+struct PhraseSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Protects the phrases of valid UTF-8 text with sentinels; with spans given, appends
+// what each sentinel stands for, in text order.
+SentinelText protect_with_sentinels(const PhraseIndex& index, std::string_view text,
+                                    std::vector<PhraseSpan>* spans = nullptr);
 
 // The same with the visible "§§N§§" placeholders, N in order of issue.
 ProtectedText protect_with_numbers(const PhraseIndex& index, std::string_view text);

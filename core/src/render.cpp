@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "phrase_search.h"
+#include "render_sink.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/text.h"
 
@@ -158,7 +159,9 @@ std::optional<DriftEdit> find_drift(const RuleStore& store, std::string_view s) 
   return std::nullopt;
 }
 
-void render_sentence_into(const RuleStore& store, std::string& out, std::string_view sentence) {
+template <typename Sink>
+void render_sentence_into(const RuleStore& store, std::string& out, std::string_view sentence,
+                          Sink& sink) {
   bool bound = false;
   bool stressed = false;
   bool seen_content = false;  // an earlier output holds a non-whitespace character
@@ -170,6 +173,7 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
   // An "and" two places after an abstract word waits, with the separator behind it,
   // until the token two places after it is known.
   bool and_pending = false;
+  std::string_view and_token;
   std::string and_out;
   std::string_view separator_after_and;
   bool separator_seen = false;
@@ -177,16 +181,20 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
   const auto note_output = [&](std::string_view written) {
     if (!seen_content) seen_content = !is_blank(written);
   };
-  const auto write_word = [&](const WordTranslation& word) {
+  const auto write_word = [&](std::string_view token, const WordTranslation& word) {
+    const std::size_t begin = out.size();
+    bool stress = false;
     if (!stressed && seen_content && word.alpha_len >= 9 &&
         !store._rem_words.contains(word.eng_low) && !store._common_words.contains(word.eng_low)) {
-      stressed = true;
+      stressed = stress = true;
       out.append(ARCANE_STRESS);
     }
     out.append(word.out);
+    sink.word(token, begin, out.size(), stress, false);
     note_output(word.out);
   };
   const auto flush_and = [&](bool bind) {
+    const std::size_t begin = out.size();
     if (bind) {
       bound = true;
       out.append(ARCANE_BIND_L);
@@ -195,9 +203,11 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
     } else {
       out.append(and_out);
     }
+    sink.word(and_token, begin, out.size(), false, bind);
     note_output(and_out);
     if (separator_seen) {
       out.append(separator_after_and);
+      sink.copied(separator_after_and, out.size() - separator_after_and.size(), out.size());
       note_output(separator_after_and);
     }
     and_pending = false;
@@ -220,12 +230,14 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
     }
     if (word == nullptr) {
       out.append(token);
+      sink.copied(token, out.size() - token.size(), out.size());
       note_output(token);
     } else if (!bound && abstract_two_back && word->eng_low == "and") {
       and_pending = true;
+      and_token = token;
       and_out = word->out;
     } else {
-      write_word(*word);
+      write_word(token, *word);
     }
     abstract_two_back = abstract_one_back;
     abstract_one_back = abstract;
@@ -233,7 +245,9 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
   if (and_pending) flush_and(false);
 }
 
-void render_paragraph_into(const RuleStore& store, std::string& out, std::string_view paragraph) {
+template <typename Sink>
+void render_paragraph_into(const RuleStore& store, std::string& out, std::string_view paragraph,
+                           Sink& sink) {
   if (paragraph.empty()) return;
   std::size_t content_begin = npos;
   std::size_t content_end = 0;
@@ -256,9 +270,11 @@ void render_paragraph_into(const RuleStore& store, std::string& out, std::string
     if (is_blank(sentence)) {
       out.append(sentence);
       out.append(punctuation);
+      sink.copied(paragraph.substr(i, run_end - i), start, out.size());
     } else {
-      render_sentence_into(store, out, sentence);
+      render_sentence_into(store, out, sentence, sink);
       out.append(punctuation);
+      sink.copied(punctuation, out.size() - punctuation.size(), out.size());
       if (has_ascii_letter(std::string_view(out).substr(start))) {
         content_begin = start;
         content_end = out.size();
@@ -269,24 +285,29 @@ void render_paragraph_into(const RuleStore& store, std::string& out, std::string
   }
   if (content_begin == npos) return;
   const std::string_view last_content(out.data() + content_begin, content_end - content_begin);
-  if (auto edit = find_drift(store, last_content))
+  if (auto edit = find_drift(store, last_content)) {
     out.replace(content_begin + edit->begin, edit->end - edit->begin, edit->replacement);
+    sink.drift(content_begin + edit->begin, edit->end - edit->begin, edit->replacement.size());
+  }
 }
 
-void render_paragraphs_into(const RuleStore& store, std::string& out, std::string_view text) {
+template <typename Sink>
+void render_paragraphs_into(const RuleStore& store, std::string& out, std::string_view text,
+                            Sink& sink) {
   std::size_t paragraph_start = 0;
   std::size_t i = 0;
   while ((i = text.find('\n', i)) != npos) {
     std::size_t run_end = i;
     while (run_end < text.size() && text[run_end] == '\n') ++run_end;
     if (run_end - i >= 2) {
-      render_paragraph_into(store, out, text.substr(paragraph_start, i - paragraph_start));
+      render_paragraph_into(store, out, text.substr(paragraph_start, i - paragraph_start), sink);
       out.append(text.substr(i, run_end - i));
+      sink.copied(text.substr(i, run_end - i), out.size() - (run_end - i), out.size());
       paragraph_start = run_end;
     }
     i = run_end;
   }
-  render_paragraph_into(store, out, text.substr(paragraph_start));
+  render_paragraph_into(store, out, text.substr(paragraph_start), sink);
 }
 
 // Roman text is rarely more than twice as long as its English. Pages of a large
@@ -313,16 +334,23 @@ class ValidText {
 };
 
 // One rendering step on its own, into a string of its own.
-std::string render_alone(const RuleStore& store, std::string_view input,
-                         void (*render_into)(const RuleStore&, std::string&, std::string_view)) {
+template <typename RenderInto>
+std::string render_alone(const RuleStore& store, std::string_view input, RenderInto render_into) {
   const ValidText valid(input);
   std::string out;
   out.reserve(output_reserve(valid.view()));
-  render_into(store, out, valid.view());
+  NoRenderSink sink;
+  render_into(store, out, valid.view(), sink);
   return out;
 }
 
 }  // namespace
+
+void render_paragraphs_recorded(const RuleStore& store, std::string& out, std::string_view text,
+                                RenderRecorder& recorder) {
+  out.reserve(output_reserve(text));
+  render_paragraphs_into(store, out, text, recorder);
+}
 
 std::string RuleStore::to_vyrnak(std::string_view input) const {
   const ValidText valid(input);
@@ -333,12 +361,14 @@ std::string RuleStore::to_vyrnak(std::string_view input) const {
   if (working.phrases.empty()) {
     std::string out;
     out.reserve(output_reserve(text));
-    render_paragraphs_into(*this, out, text);
+    NoRenderSink sink;
+    render_paragraphs_into(*this, out, text, sink);
     return out;
   }
   std::string rendered;
   rendered.reserve(output_reserve(working.text));
-  render_paragraphs_into(*this, rendered, working.text);
+  NoRenderSink sink;
+  render_paragraphs_into(*this, rendered, working.text, sink);
   std::string().swap(working.text);  // release it before the restored copy is made
   return phrase_search::restore_sentinels(index, rendered, working.phrases);
 }
@@ -349,15 +379,15 @@ ProtectedText RuleStore::_apply_remembered_phrases(std::string_view text) const 
 }
 
 std::string RuleStore::_render_paragraphs(std::string_view text) const {
-  return render_alone(*this, text, render_paragraphs_into);
+  return render_alone(*this, text, render_paragraphs_into<NoRenderSink>);
 }
 
 std::string RuleStore::_render_paragraph(std::string_view paragraph) const {
-  return render_alone(*this, paragraph, render_paragraph_into);
+  return render_alone(*this, paragraph, render_paragraph_into<NoRenderSink>);
 }
 
 std::string RuleStore::_render_sentence(std::string_view sentence) const {
-  return render_alone(*this, sentence, render_sentence_into);
+  return render_alone(*this, sentence, render_sentence_into<NoRenderSink>);
 }
 
 std::optional<std::size_t> RuleStore::_last_content_sentence_index(

@@ -111,8 +111,12 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
   id_ = next_store_id.fetch_add(1, std::memory_order_relaxed);
 
   // Lowest priority first, so a higher layer overwrites.
-  for (const OrderedTable* table : {&english_to_vyrnak, &_common_words, &_rem_words})
-    for (const auto& [key, value] : table->entries()) forward_[key].value = &value;
+  const std::pair<const OrderedTable*, WordLayer> layers[] = {
+      {&english_to_vyrnak, WordLayer::lexicon},
+      {&_common_words, WordLayer::common},
+      {&_rem_words, WordLayer::remembered}};
+  for (const auto& [table, layer] : layers)
+    for (const auto& [key, value] : table->entries()) forward_[key] = {&value, false, layer};
   for (std::string_view word : ABSTRACT_WORDS) forward_[std::string(word)].is_abstract = true;
 
   // Highest priority first; emplace keeps what an earlier layer gave.
@@ -170,15 +174,33 @@ const WordTranslation& RuleStore::translate_word_shared(std::string_view token) 
   return slot.translation;
 }
 
-WordTranslation RuleStore::translate_word_uncached(std::string_view token) const {
+WordTranslation RuleStore::translate_word_uncached(std::string_view token,
+                                                   WordOrigin* origin) const {
   WordTranslation result;
   result.eng_low = text::to_lower(token);
   result.alpha_len = text::code_point_count(token);
   const auto found = forward_.find(result.eng_low);
   const ForwardEntry entry = found == forward_.end() ? ForwardEntry{} : found->second;
   result.is_abstract = entry.is_abstract;
-  result.out = entry.value != nullptr ? _preserve_caps(token, *entry.value) : _mutate_word(token);
+  if (origin != nullptr) {
+    origin->layer = entry.value != nullptr ? entry.layer : WordLayer::mutation;
+    if (entry.value != nullptr) origin->key = result.eng_low;
+  }
+  result.out = entry.value != nullptr
+                   ? _preserve_caps(token, *entry.value)
+                   : _mutate_word(token, origin != nullptr ? &origin->steps : nullptr);
   return result;
+}
+
+WordTranslation RuleStore::_translate_word_forward(std::string_view token,
+                                                   WordOrigin& origin) const {
+  return translate_word_uncached(token, &origin);
+}
+
+WordOrigin RuleStore::_explain_word(std::string_view token) const {
+  WordOrigin origin;
+  translate_word_uncached(token, &origin);
+  return origin;
 }
 
 std::optional<std::string> RuleStore::_reverse_override_lookup(std::string_view low) const {

@@ -172,6 +172,12 @@ char32_t _map_rune_to_char(char32_t c) {
 // byte is copied, so the output keeps the input's code points in place (ill-formed
 // bytes too, unchanged).
 std::string roman_to_runes_block(std::string_view text, const Options* options) {
+  std::string out;
+  roman_to_runes_into(out, text, options);
+  return out;
+}
+
+void roman_to_runes_into(std::string& out, std::string_view text, const Options* options) {
   std::optional<std::string_view> rune_style;
   if (options != nullptr) {
     if (const auto it = options->find("rune_style"); it != options->end()) rune_style = it->second;
@@ -182,7 +188,7 @@ std::string roman_to_runes_block(std::string_view text, const Options* options) 
   std::size_t letters = 0;
   for (const char ch : text) letters += is_ascii_letter_byte(static_cast<unsigned char>(ch));
   const std::size_t size = text.size() + 2 * letters;
-  std::string out(size + 3, '\0');  // room for the last four-byte write
+  out.resize(size + 3);  // room for the last four-byte write
   char* to = out.data();
   const char* from = text.data();
   const char* const end = from + text.size();
@@ -201,7 +207,6 @@ std::string roman_to_runes_block(std::string_view text, const Options* options) 
     ++from;
   }
   out.resize(size);
-  return out;
 }
 
 // The Runic block U+16A0..U+16FF is E1 9A A0..BF and E1 9B 80..BF in UTF-8; E1 only

@@ -130,6 +130,26 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
   return detect_of(prepare(text), options, mode);
 }
 
+void explain_to_vyrnak_each(std::string_view text,
+                            const std::function<void(ExplainedSegment&)>& visit,
+                            const Options* options) {
+  _store().explain_each(prepare(text), [&](ExplainedSegment& segment) {
+    roman_to_runes_into(segment.glyphs, segment.roman, options);
+    visit(segment);
+  });
+}
+
+std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Options* options) {
+  std::vector<ExplainedSegment> segments;
+  // English prose gives about one segment for every three bytes; room that is never
+  // used costs no memory, while growing would move every segment.
+  segments.reserve(text.size() / 3 + 1);
+  explain_to_vyrnak_each(
+      text, [&segments](ExplainedSegment& segment) { segments.push_back(std::move(segment)); },
+      options);
+  return segments;
+}
+
 std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string text) {
   if (const auto bad = text::first_invalid_utf8(text)) return *bad;
   return ValidUtf8(std::move(text));

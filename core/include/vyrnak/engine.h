@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -133,6 +134,65 @@ std::string _inject_apostrophes(std::string_view word);
 std::string _preserve_caps(std::string_view source, std::string_view output);
 std::string _elongate_final_vowel(std::string_view word);
 
+// Which layer gave a word token its Roman form, and what the mutation engine did to it.
+enum class WordLayer : std::uint8_t { remembered, common, lexicon, mutation };
+
+// The steps of the mutation engine that changed a word. The engine takes them in this
+// order, so a set of them is also their sequence.
+class MutationSteps {
+ public:
+  enum Step : std::uint8_t {
+    reverse = 1,
+    reorder_1 = 2,
+    reorder_2 = 4,
+    half_rotation = 8,
+    vowel_drift = 16,
+    digraph_marks = 32,
+    apostrophe = 64,
+    apostrophes_trimmed = 128,
+  };
+  void add(Step step) { bits_ = static_cast<std::uint8_t>(bits_ | step); }
+  bool empty() const { return bits_ == 0; }
+  // Their names in order ("reverse", "reorder 1", "reorder 2", "half rotation", "vowel
+  // drift", "digraph marks", "apostrophe", "apostrophes trimmed"); static storage.
+  std::span<const std::string_view> names() const;
+  bool operator==(const MutationSteps&) const = default;
+
+ private:
+  std::uint8_t bits_ = 0;
+};
+
+struct WordOrigin {
+  WordLayer layer = WordLayer::mutation;
+  std::string key;      // the table's key, lower-case; empty for mutation
+  MutationSteps steps;  // for mutation
+};
+
+// Where a segment of an explained rendering came from.
+enum class SegmentSource : std::uint8_t { phrase, remembered, common, lexicon, mutation, text };
+std::string_view source_name(SegmentSource source);
+
+// The sentence and paragraph marks a segment carries.
+struct SegmentMarks {
+  bool stress = false;
+  bool bind = false;
+  bool drift = false;
+  bool empty() const { return !stress && !bind && !drift; }
+  bool operator==(const SegmentMarks&) const = default;
+};
+
+// One piece of an explained rendering, in text order.
+struct ExplainedSegment {
+  std::string english;  // the input it covers
+  std::string roman;    // what the rendering wrote for it, marks included
+  std::string glyphs;   // the glyph text of roman (filled by the facade)
+  SegmentSource source = SegmentSource::text;
+  std::string key;  // phrase or table key as written; phrase to lexicon only
+  std::span<const std::string_view> steps;  // mutation only; MutationSteps::names
+  SegmentMarks marks;
+  std::string back;  // roman through the way back to English
+};
+
 // Placeholder table of one rendering: (placeholder text, Roman value) in issue order.
 using PlaceholderTable = std::vector<std::pair<std::string, std::string>>;
 
@@ -166,7 +226,19 @@ class RuleStore {
   const WordTranslation& translate_word_shared(std::string_view token) const;
   std::string _translate_word_reverse(std::string_view token) const;
   std::optional<std::string> _reverse_override_lookup(std::string_view low) const;
-  std::string _mutate_word(std::string_view token) const;
+  // With steps given, the steps that changed the word are added to it.
+  std::string _mutate_word(std::string_view token, MutationSteps* steps = nullptr) const;
+  // _translate_word_forward, telling also which layer decided, its key there, and the
+  // mutation steps.
+  WordTranslation _translate_word_forward(std::string_view token, WordOrigin& origin) const;
+  WordOrigin _explain_word(std::string_view token) const;
+
+  // to_vyrnak of text cut into segments, each given to visit in text order: their
+  // english fields joined give the text (as valid UTF-8), their roman fields joined give
+  // to_vyrnak of it. glyphs stay empty. Adjacent unmarked copied text is one segment.
+  void explain_each(std::string_view text,
+                    const std::function<void(ExplainedSegment&)>& visit) const;
+  std::vector<ExplainedSegment> explain(std::string_view text) const;
 
   // Rendering steps of to_vyrnak, exposed for tests.
   ProtectedText _apply_remembered_phrases(std::string_view text) const;
@@ -200,13 +272,15 @@ class RuleStore {
   struct ForwardEntry {
     const std::string* value = nullptr;  // the winning layer's value, or none: mutate
     bool is_abstract = false;
+    WordLayer layer = WordLayer::mutation;
   };
   std::unordered_map<std::string, ForwardEntry, StringHash, std::equal_to<>> forward_;
   // The base inverse, then the two override layers, merged for the way back.
   std::unordered_map<std::string, const std::string*, StringHash, std::equal_to<>> reverse_;
   // Tells this store's results apart in the per-thread memo of word translations.
   std::uint64_t id_ = 0;
-  WordTranslation translate_word_uncached(std::string_view token) const;
+  WordTranslation translate_word_uncached(std::string_view token,
+                                          WordOrigin* origin = nullptr) const;
 };
 
 }  // namespace vyrnak

@@ -24,6 +24,8 @@ extern const std::array<std::pair<char32_t, char>, 25> RUNE_TO_ROMAN;
 // The output has as many code points as the input; bytes that are not well-formed
 // UTF-8 are copied unchanged. "rune_style" of the options is read and ignored.
 std::string roman_to_runes_block(std::string_view text, const Options* options = nullptr);
+// The same glyph text written into out, replacing what it held; its room is reused.
+void roman_to_runes_into(std::string& out, std::string_view text, const Options* options = nullptr);
 // Glyph text to Roman text: every code point through _map_rune_to_char, likewise.
 std::string runes_to_roman_block(std::string_view text);
 

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "vyrnak/engine.h"
 #include "vyrnak/runedata.h"
@@ -42,6 +44,17 @@ TranslationResult translate_to_vyrnak_with_chant(std::string_view text,
 TranslationResult translate_to_vyrnak(std::string_view text, const Options* options = nullptr);
 TranslationResult detect_and_to_english(std::string_view text, const Options* options = nullptr,
                                         std::string_view mode = "auto");
+
+// english_to_both of text, explained: its segments in text order, glyphs filled in. The
+// english fields joined give the normalised text, the roman fields the result's roman,
+// the glyphs fields its glyphs.
+std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text,
+                                                const Options* options = nullptr);
+// The same, each segment given to visit as it is made (visit may take its texts);
+// nothing is kept.
+void explain_to_vyrnak_each(std::string_view text,
+                            const std::function<void(ExplainedSegment&)>& visit,
+                            const Options* options = nullptr);
 
 // Text found to be valid UTF-8 by check(), so that the operations given it need not
 // look again: the filter checks its input itself, to name the first bad byte, and on

@@ -1,0 +1,82 @@
+// Hover in the Output box after "English → Vyrnak (Both)" or "English → Runes": resting
+// the pointer on a word shows where it came from in a tooltip, and lights up the English
+// it came from in the Input box and the same word in the other layer. The explanation is
+// made once per action; a hover is a binary search over the segments' places.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vyrnak/engine.h"
+
+class QPlainTextEdit;
+class QEvent;
+
+namespace vyrnak::app {
+
+// The tooltip text of one explained word: "english → roman · source in words", its marks,
+// and "comes back as: …" when the way back differs. Control characters are made visible.
+QString hover_text(const ExplainedSegment& segment, const QString& remembered_file,
+                   const QString& common_file);
+
+class ExplainHover : public QObject {
+ public:
+  // What the Output box shows: the output block of both layers, or the glyph text alone.
+  enum class Layout { both, glyphs };
+
+  // A range of document positions (UTF-16 units, a line break counting one).
+  struct Span {
+    int begin = 0;
+    int end = 0;
+    bool operator==(const Span&) const = default;
+  };
+  struct Hit {
+    QString tooltip;
+    Span input;        // the English in the Input box
+    Span output;       // the word under the pointer
+    Span other_layer;  // the same word in the other layer; empty with Layout::glyphs
+  };
+
+  ExplainHover(QPlainTextEdit* input, QPlainTextEdit* output, QObject* parent);
+
+  // Explains the Input box's text as the action just did. Hovering works while the Output
+  // box holds exactly what that explanation gives for the layout; otherwise nothing shows.
+  void explain(Layout layout);
+  // Drops the explanation and the marks.
+  void clear();
+  bool active() const { return !entries_.empty(); }
+
+  // The word at a position of the Output box's document, if any.
+  std::optional<Hit> hit_at(int position) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Entry {
+    int roman_begin, roman_end;  // within the Roman text
+    int glyph_begin, glyph_end;  // within the glyph text
+    int input_begin, input_end;  // in the Input box's document
+    std::uint32_t segment;       // index into segments_
+  };
+
+  void mark(const Hit& hit);
+  void unmark();
+
+  QPlainTextEdit* input_;
+  QPlainTextEdit* output_;
+  Layout layout_ = Layout::both;
+  std::vector<ExplainedSegment> segments_;  // the words and phrases only
+  std::vector<Entry> entries_;              // in text order
+  Span roman_section_;
+  Span glyph_section_;
+  QString remembered_file_;
+  QString common_file_;
+  std::optional<Span> marked_;  // the output span under the marks
+};
+
+}  // namespace vyrnak::app

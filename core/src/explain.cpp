@@ -1,0 +1,389 @@
+// The explained rendering: to_vyrnak's own steps, run with a recorder as the renderer's
+// sink, cut into segments that say where each piece of the Roman text came from. Every
+// offset comes from the rendering code itself (the recorder, the phrase spans of the
+// protection and the places of the restoration); nothing here decides a rule again.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "phrase_search.h"
+#include "render_sink.h"
+#include "vyrnak/engine.h"
+#include "vyrnak/text.h"
+
+namespace vyrnak {
+
+std::string_view source_name(SegmentSource source) {
+  switch (source) {
+    case SegmentSource::phrase: return "phrase";
+    case SegmentSource::remembered: return "remembered";
+    case SegmentSource::common: return "common";
+    case SegmentSource::lexicon: return "lexicon";
+    case SegmentSource::mutation: return "mutation";
+    case SegmentSource::text: break;
+  }
+  return "text";
+}
+
+void RenderRecorder::drift(std::size_t at, std::size_t removed, std::size_t inserted) {
+  // The piece that holds `at`: the last one that begins at or before it and is not empty.
+  auto it = std::upper_bound(
+      pieces_.begin(), pieces_.end(), at,
+      [](std::size_t offset, const RenderedPiece& piece) { return offset < piece.out_begin; });
+  while (it != pieces_.begin() && (it - 1)->out_end <= at) --it;
+  if (it == pieces_.begin() || (it - 1)->out_end < at + removed)
+    throw std::logic_error("the invocation drift fell outside one piece of the rendering");
+  RenderedPiece& piece = *(it - 1);
+  piece.drift = true;
+  piece.out_end = piece.out_end - removed + inserted;
+  // Only the rest of this paragraph lies behind it, so each piece moves once at most.
+  for (; it != pieces_.end(); ++it) {
+    it->out_begin = it->out_begin - removed + inserted;
+    it->out_end = it->out_end - removed + inserted;
+  }
+  // A paragraph drifts once at most, at its end: every piece so far is final.
+  finish();
+}
+
+void RenderRecorder::finish() {
+  final_(pieces_);
+  pieces_.clear();
+}
+
+namespace {
+
+using WrittenKeys = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+
+// Lower-case key to the key as written in the file: the last entry with a text value,
+// the one whose value the table holds.
+WrittenKeys written_keys(const Json& document, std::string_view member) {
+  WrittenKeys keys;
+  const Json* found = document.find(member);
+  if (found == nullptr || !found->is_object()) return keys;
+  for (const JsonMember& entry : found->members())
+    if (entry.value.is_string()) keys[text::to_lower(entry.key)] = entry.key;
+  return keys;
+}
+
+std::uint64_t token_hash(std::string_view token) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (const char ch : token) hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
+  return hash ^ (hash >> 29);
+}
+
+// Every word met in one explanation, translated once: its origin, its plain output and
+// the way back of that output. Open addressing over the entries; past a bound, further
+// words are translated each time instead of remembered.
+class WordMemo {
+ public:
+  struct Entry {
+    std::string token;
+    WordOrigin origin;
+    std::string out;
+    std::string back;
+  };
+
+  const Entry& get(const RuleStore& store, std::string_view token) {
+    if (slots_.empty()) slots_.assign(1024, 0);
+    std::size_t at = token_hash(token) & (slots_.size() - 1);
+    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1))
+      if (entries_[slots_[at] - 1].token == token) return entries_[slots_[at] - 1];
+    Entry& entry = entries_.size() < kMostEntries ? entries_.emplace_back() : scratch_;
+    entry.token.assign(token);
+    entry.origin = {};
+    entry.out = store._translate_word_forward(token, entry.origin).out;
+    entry.back = store.to_english(entry.out);
+    if (&entry == &scratch_) return entry;
+    slots_[at] = static_cast<std::uint32_t>(entries_.size());
+    if (2 * entries_.size() > slots_.size()) grow();
+    return entries_.back();
+  }
+
+ private:
+  static constexpr std::size_t kMostEntries = std::size_t{1} << 20;
+
+  void grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      std::size_t at = token_hash(entries_[k].token) & (slots_.size() - 1);
+      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is free
+  std::vector<Entry> entries_;
+  Entry scratch_;
+};
+
+// Turns the rendering's pieces into segments, in order, checking that they tile both
+// the English text and the rendered text. The Roman text of a segment is what the
+// rendering wrote, or a phrase's value where the placeholder stood.
+class SegmentMaker {
+ public:
+  SegmentMaker(const RuleStore& store, std::string_view english, const std::string& rendered,
+               const std::function<void(ExplainedSegment&)>& visit)
+      : store_(store), english_(english), rendered_(rendered), visit_(visit) {}
+
+  void text(std::size_t english_begin, std::size_t english_end, std::size_t rendered_begin,
+            std::size_t rendered_end, SegmentMarks marks) {
+    if (marks.empty()) {
+      check(english_begin, english_end, rendered_begin, rendered_end);
+      if (!pending_) pending_ = Range{english_begin, rendered_begin};
+      return;
+    }
+    flush();
+    check(english_begin, english_end, rendered_begin, rendered_end);
+    reset(SegmentSource::text);
+    segment_.marks = marks;
+    emit(english_begin, english_end, written_text(rendered_begin, rendered_end), nullptr);
+  }
+
+  void word(std::string_view token, std::size_t english_begin, std::size_t rendered_begin,
+            std::size_t rendered_end, SegmentMarks marks) {
+    const std::size_t english_end = english_begin + token.size();
+    flush();
+    check(english_begin, english_end, rendered_begin, rendered_end);
+    const WordMemo::Entry& memo = memo_.get(store_, token);
+    const WordOrigin& origin = memo.origin;
+    reset(SegmentSource::mutation);
+    segment_.marks = marks;
+    switch (origin.layer) {
+      case WordLayer::remembered:
+        segment_.source = SegmentSource::remembered;
+        segment_.key = written(remembered_words_, store_._remembered, "words", origin.key);
+        break;
+      case WordLayer::common:
+        segment_.source = SegmentSource::common;
+        segment_.key = written(common_words_, store_._common, "words", origin.key);
+        break;
+      case WordLayer::lexicon:
+        segment_.source = SegmentSource::lexicon;
+        segment_.key = origin.key;
+        break;
+      case WordLayer::mutation:
+        segment_.source = SegmentSource::mutation;
+        segment_.steps = origin.steps.names();
+        break;
+    }
+    // A word without a mark is written as its plain translation, so it comes back as that
+    // does; most words carry none.
+    emit(english_begin, english_end, written_text(rendered_begin, rendered_end),
+         marks.empty() ? &memo.back : nullptr);
+  }
+
+  // The phrase `value` stands at the placeholder rendered[rendered_begin, rendered_end).
+  void phrase(std::string_view key, std::string_view value, std::size_t english_begin,
+              std::size_t english_end, std::size_t rendered_begin, std::size_t rendered_end) {
+    flush();
+    check(english_begin, english_end, rendered_begin, rendered_end);
+    reset(SegmentSource::phrase);
+    segment_.key = written(phrases_, store_._remembered, "phrases", key);
+    emit(english_begin, english_end, value, nullptr);
+  }
+
+  void finish() {
+    flush();
+    if (english_at_ != english_.size() || rendered_at_ != rendered_.size())
+      throw std::logic_error("the explained segments do not cover the whole text");
+  }
+
+ private:
+  struct Range {
+    std::size_t english_begin;
+    std::size_t rendered_begin;
+  };
+
+  std::string_view written_text(std::size_t begin, std::size_t end) const {
+    return std::string_view(rendered_).substr(begin, end - begin);
+  }
+
+  void check(std::size_t english_begin, std::size_t english_end, std::size_t rendered_begin,
+             std::size_t rendered_end) {
+    if (english_begin != english_at_ || rendered_begin != rendered_at_ ||
+        english_end < english_begin || rendered_end < rendered_begin ||
+        english_end > english_.size() || rendered_end > rendered_.size())
+      throw std::logic_error("the explained segments are out of step with the rendering");
+    english_at_ = english_end;
+    rendered_at_ = rendered_end;
+  }
+
+  // The adjacent unmarked text gathered so far, as one segment.
+  void flush() {
+    if (!pending_) return;
+    const Range range = *pending_;
+    pending_.reset();
+    reset(SegmentSource::text);
+    // Copied text holds no word token, so it comes back as it is.
+    const std::string_view roman = written_text(range.rendered_begin, rendered_at_);
+    segment_.english.assign(
+        english_.substr(range.english_begin, english_at_ - range.english_begin));
+    segment_.roman.assign(roman);
+    segment_.back.assign(roman);
+    visit_(segment_);
+  }
+
+  // Clears the segment for the next one, keeping the room its texts took.
+  void reset(SegmentSource source) {
+    segment_.glyphs.clear();
+    segment_.source = source;
+    segment_.key.clear();
+    segment_.steps = {};
+    segment_.marks = {};
+  }
+
+  // back: the way back of roman when known already.
+  void emit(std::size_t english_begin, std::size_t english_end, std::string_view roman,
+            const std::string* back) {
+    segment_.english.assign(english_.substr(english_begin, english_end - english_begin));
+    segment_.roman.assign(roman);
+    if (back != nullptr)
+      segment_.back.assign(*back);
+    else
+      segment_.back = store_.to_english(segment_.roman);
+    visit_(segment_);
+  }
+
+  std::string written(std::optional<WrittenKeys>& keys, const Json& document,
+                      std::string_view member, std::string_view lower) {
+    if (!keys) keys = written_keys(document, member);
+    const auto found = keys->find(lower);
+    return found != keys->end() ? found->second : std::string(lower);
+  }
+
+  const RuleStore& store_;
+  std::string_view english_;
+  const std::string& rendered_;  // still growing while pieces come
+  const std::function<void(ExplainedSegment&)>& visit_;
+  std::size_t english_at_ = 0;
+  std::size_t rendered_at_ = 0;
+  std::optional<Range> pending_;
+  ExplainedSegment segment_;
+  WordMemo memo_;
+  std::optional<WrittenKeys> remembered_words_;
+  std::optional<WrittenKeys> common_words_;
+  std::optional<WrittenKeys> phrases_;
+};
+
+constexpr auto kSentinelStart = static_cast<char>(phrase_search::MARK_SENTINEL);
+
+// Walks the pieces of the rendering as they become final, placeholders included.
+class PieceWalker {
+ public:
+  PieceWalker(const RuleStore& store, const PhraseIndex& index, std::string_view work,
+              const std::vector<std::uint32_t>& phrases,
+              const std::vector<phrase_search::PhraseSpan>& spans, SegmentMaker& maker)
+      : store_(store),
+        index_(index),
+        work_(work),
+        phrases_(phrases),
+        spans_(spans),
+        maker_(maker) {}
+
+  void walk(const std::vector<RenderedPiece>& pieces) {
+    for (const RenderedPiece& piece : pieces) walk(piece);
+  }
+
+ private:
+  std::size_t english_at(std::size_t at) const {
+    return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + english_shift_);
+  }
+
+  void walk(const RenderedPiece& piece) {
+    const SegmentMarks marks{piece.stress, piece.bind, piece.drift};
+    const std::string_view source =
+        work_.substr(piece.source_begin, piece.source_end - piece.source_begin);
+    if (piece.word) {
+      maker_.word(source, english_at(piece.source_begin), piece.out_begin, piece.out_end, marks);
+      return;
+    }
+    if (sentinel_left_ == 0 &&
+        std::memchr(source.data(), kSentinelStart, source.size()) == nullptr) {
+      maker_.text(english_at(piece.source_begin), english_at(piece.source_end), piece.out_begin,
+                  piece.out_end, marks);
+      return;
+    }
+    // A copied piece that holds (part of) a placeholder: its own output, byte for byte. The
+    // three bytes of a placeholder may lie in up to three pieces, adjacent in the output.
+    std::size_t at = 0;
+    while (at < source.size()) {
+      if (sentinel_left_ > 0) {
+        const std::size_t passed = std::min(sentinel_left_, source.size() - at);
+        at += passed;
+        sentinel_left_ -= passed;
+        continue;
+      }
+      const std::size_t found = source.find(kSentinelStart, at);
+      const std::size_t plain_end = found == std::string_view::npos ? source.size() : found;
+      if (plain_end > at)
+        maker_.text(english_at(piece.source_begin + at), english_at(piece.source_begin + plain_end),
+                    piece.out_begin + at, piece.out_begin + plain_end, {});
+      if (found == std::string_view::npos) break;
+      if (next_ >= phrases_.size()) throw std::logic_error("a placeholder without its phrase");
+      const PhraseIndex::Phrase& phrase = index_.phrases[phrases_[next_]];
+      const std::size_t sentinel = phrase_search::SENTINEL.size();
+      maker_.phrase(store_._rem_phrases.entries()[phrase.entry].first, phrase.value,
+                    spans_[next_].begin, spans_[next_].end, piece.out_begin + found,
+                    piece.out_begin + found + sentinel);
+      english_shift_ = static_cast<std::ptrdiff_t>(spans_[next_].end) -
+                       static_cast<std::ptrdiff_t>(piece.source_begin + found + sentinel);
+      ++next_;
+      at = found;
+      sentinel_left_ = sentinel;
+    }
+  }
+
+  const RuleStore& store_;
+  const PhraseIndex& index_;
+  std::string_view work_;
+  const std::vector<std::uint32_t>& phrases_;
+  const std::vector<phrase_search::PhraseSpan>& spans_;
+  SegmentMaker& maker_;
+  // English offset less rendered-text offset past the placeholders met so far; signed,
+  // as a phrase can be shorter than its placeholder.
+  std::ptrdiff_t english_shift_ = 0;
+  std::size_t next_ = 0;           // the next placeholder
+  std::size_t sentinel_left_ = 0;  // bytes of a placeholder not yet passed
+};
+
+}  // namespace
+
+void RuleStore::explain_each(std::string_view input,
+                             const std::function<void(ExplainedSegment&)>& visit) const {
+  // The same valid text to_vyrnak renders.
+  std::string owned;
+  if (text::first_invalid_utf8(input)) owned = text::to_valid_utf8(input);
+  const std::string_view text = owned.empty() ? input : std::string_view(owned);
+  const PhraseIndex& index = *phrase_index_;
+
+  std::vector<phrase_search::PhraseSpan> spans;
+  const phrase_search::SentinelText working =
+      phrase_search::protect_with_sentinels(index, text, &spans);
+  const std::string_view work = working.phrases.empty() ? text : std::string_view(working.text);
+
+  std::string rendered;
+  SegmentMaker maker(*this, text, rendered, visit);
+  PieceWalker walker(*this, index, work, working.phrases, spans, maker);
+  RenderRecorder recorder(
+      work, [&walker](const std::vector<RenderedPiece>& pieces) { walker.walk(pieces); });
+  render_paragraphs_recorded(*this, rendered, work, recorder);
+  recorder.finish();
+  maker.finish();
+}
+
+std::vector<ExplainedSegment> RuleStore::explain(std::string_view text) const {
+  std::vector<ExplainedSegment> segments;
+  explain_each(text,
+               [&segments](ExplainedSegment& segment) { segments.push_back(std::move(segment)); });
+  return segments;
+}
+
+}  // namespace vyrnak

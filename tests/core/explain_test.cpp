@@ -1,0 +1,347 @@
+// The explained rendering: what each segment says, and that the segments joined give
+// exactly what the plain operations give, on many random texts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vyrnak/engine.h"
+#include "vyrnak/lexicon.h"
+#include "vyrnak/translator.h"
+
+namespace vyrnak {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+// A store over the base lexicon whose override files live in a temporary folder for the
+// store's construction only.
+std::unique_ptr<RuleStore> make_store(const json& remembered = json(),
+                                      const json& common = json()) {
+  const fs::path dir =
+      fs::temp_directory_path() /
+      ("vyrnak-explain-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+       std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  if (!remembered.is_null())
+    std::ofstream(dir / "remembered_words.json", std::ios::binary) << remembered.dump();
+  if (!common.is_null())
+    std::ofstream(dir / "common_words.json", std::ios::binary) << common.dump();
+  auto store = std::make_unique<RuleStore>(VYRNAK_LEXICON, ENGLISH_RESTORE,
+                                           (dir / "remembered_words.json").string(),
+                                           (dir / "common_words.json").string());
+  fs::remove_all(dir);
+  return store;
+}
+
+// One segment in a line: "source(key or steps) english → roman +marks ⇐ back", the
+// back part only when it differs from the English.
+std::string describe(const ExplainedSegment& segment) {
+  std::string line(source_name(segment.source));
+  if (!segment.key.empty()) line += "(" + segment.key + ")";
+  if (segment.source == SegmentSource::mutation) {
+    line += "(";
+    for (std::size_t k = 0; k < segment.steps.size(); ++k)
+      line += (k == 0 ? "" : ", ") + std::string(segment.steps[k]);
+    line += ")";
+  }
+  line += " " + segment.english + " → " + segment.roman;
+  if (segment.marks.stress) line += " +stress";
+  if (segment.marks.bind) line += " +bind";
+  if (segment.marks.drift) line += " +drift";
+  if (segment.back != segment.english) line += " ⇐ " + segment.back;
+  return line;
+}
+
+std::vector<std::string> described(const RuleStore& store, const std::string& english) {
+  std::vector<std::string> lines;
+  for (const ExplainedSegment& segment : store.explain(english)) lines.push_back(describe(segment));
+  return lines;
+}
+
+struct Row {
+  const char* name;
+  std::string english;
+  std::vector<std::string> segments;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class BaseLexicon : public testing::TestWithParam<Row> {};
+
+TEST_P(BaseLexicon, Segments) {
+  static const auto store = make_store();
+  EXPECT_EQ(described(*store, GetParam().english), GetParam().segments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BaseLexicon,
+    testing::Values(
+        Row{"lexicon_and_drift",
+            "The first power.",
+            {"lexicon(the) The → Te", "text   →  ", "lexicon(first) first → primum", "text   →  ",
+             "lexicon(power) power → potencee· +drift ⇐ potencee·", "text . → ."}},
+        Row{"stress",
+            "The invocation is known.",
+            {"lexicon(the) The → Te", "text   →  ",
+             "lexicon(invocation) invocation → :invocation +stress ⇐ :invocation", "text   →  ",
+             "lexicon(is) is → es", "text   →  ", "lexicon(known) known → gnoost· +drift ⇐ gnoost·",
+             "text . → ."}},
+        Row{"drift_behind_the_stress",
+            "The spellbook.",
+            {"lexicon(the) The → Te", "text   →  ",
+             "lexicon(spellbook) spellbook → :spellboook· +stress +drift ⇐ :spellboook·",
+             "text . → ."}},
+        Row{"mutation_with_its_steps",
+            "Dragon",
+            {"mutation(reorder 1, vowel drift, digraph marks) Dragon → Dnougr’ar ⇐ Dnougr’ar"}},
+        Row{"text_copied_and_merged", "42! (", {"text 42! ( → 42! ("}},
+        Row{"drift_in_a_separator_token",
+            "The stone 4x4",
+            {"lexicon(the) The → Te", "text   →  ", "lexicon(stone) stone → petra", "text   →  ",
+             "text 4x4 → 4xa·4 +drift ⇐ 4xa·4"}},
+        Row{"drift_in_an_earlier_sentence",
+            "The first power. 42!",
+            {"lexicon(the) The → Te", "text   →  ", "lexicon(first) first → primum", "text   →  ",
+             "lexicon(power) power → potencee· +drift ⇐ potencee·", "text . 42! → . 42!"}},
+        Row{"drift_per_paragraph",
+            "The stone\n\nThe flame",
+            {"lexicon(the) The → Te", "text   →  ",
+             "lexicon(stone) stone → petraa· +drift ⇐ petraa·", "text \n\n → \n\n",
+             "lexicon(the) The → Te", "text   →  ",
+             "lexicon(flame) flame → flammaa· +drift ⇐ flammaa·"}},
+        Row{"empty_text_has_no_segment", "", {}}));
+
+json remembered_overrides() {
+  return json{{"phrases",
+               {{"The Old Ones", "Eld Onis"},
+                {"the stone. the flame", "petra flamma"},
+                {"Sky\n\nSea", "caelum mare"}}},
+              {"words", {{"and", "et"}, {"Dragon", "Drakon"}}}};
+}
+json common_overrides() {
+  return json{{"words", {{"law", "lex"}, {"truth", "veritas"}, {"Gibberish", "galm"}}}};
+}
+
+class Overrides : public testing::TestWithParam<Row> {};
+
+TEST_P(Overrides, Segments) {
+  static const auto store = make_store(remembered_overrides(), common_overrides());
+  EXPECT_EQ(described(*store, GetParam().english), GetParam().segments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Overrides,
+    testing::Values(
+        Row{"bind_and_common_words",
+            "Law and power.",
+            {"common(law) Law → Lex", "text   →  ", "remembered(and) and → ~et~ +bind ⇐ ~and~",
+             "text   →  ", "lexicon(power) power → potencee· +drift ⇐ potencee·", "text . → ."}},
+        Row{"remembered_word_key_as_written",
+            "dragon",
+            {"remembered(Dragon) dragon → Drakon ⇐ Dragon"}},
+        Row{"common_word_not_stressed",
+            "Some gibberish.",
+            {"lexicon(some) Some → Aliiq· +drift ⇐ Aliiq·", "text   →  ",
+             "common(Gibberish) gibberish → galm", "text . → ."}},
+        Row{"phrase_key_as_written",
+            "Whispers of the old ones.",
+            {"lexicon(whispers) Whispers → Whisthroughs", "text   →  ",
+             "lexicon(of) of → aa· +drift ⇐ aa·", "text   →  ",
+             "phrase(The Old Ones) the old ones → Eld Onis ⇐ Old Ones", "text . → ."}},
+        Row{"phrase_across_sentences",
+            "The stone. The flame. Power",
+            {"phrase(the stone. the flame) The stone. The flame → petra flamma ⇐ stone flame",
+             "text .  → . ", "lexicon(power) Power → Potencee· +drift ⇐ Potencee·"}},
+        Row{"phrase_across_paragraphs",
+            "sky\n\nsea",
+            {"phrase(Sky\n\nSea) sky\n\nsea → caelum mare ⇐ caelum mare"}}));
+
+TEST(ExplainWord, NamesTheStepsThatChangedTheWord) {
+  const auto store = make_store();
+  const std::vector<std::pair<std::string, std::vector<std::string_view>>> rows = {
+      {"cat", {"reverse", "vowel drift", "apostrophe"}},
+      {"dog", {"reverse"}},
+      {"wolf", {"reorder 1", "apostrophe"}},
+      {"shortchange",
+       {"reorder 1", "reorder 2", "half rotation", "vowel drift", "digraph marks",
+        "apostrophes trimmed"}},
+      {"I", {}},
+      {"日本", {}},
+  };
+  for (const auto& [word, steps] : rows) {
+    const WordOrigin origin = store->_explain_word(word);
+    EXPECT_EQ(origin.layer, WordLayer::mutation) << word;
+    EXPECT_EQ(
+        std::vector<std::string_view>(origin.steps.names().begin(), origin.steps.names().end()),
+        steps)
+        << word;
+    EXPECT_EQ(store->_mutate_word(word), store->_translate_word_forward(word).out) << word;
+  }
+  EXPECT_EQ(store->_explain_word("Power").layer, WordLayer::lexicon);
+  EXPECT_EQ(store->_explain_word("Power").key, "power");
+}
+
+// Random texts from pieces that meet every rule of the rendering: words of each layer in
+// each letter case, "and" between abstract words, long words, phrases and their pieces,
+// sentence ends, line breaks, apostrophes, digits, letters outside ASCII and placeholders
+// written out.
+std::string random_text(std::mt19937& random) {
+  static const std::vector<std::string> pieces = {"the",
+                                                  "The",
+                                                  "THE",
+                                                  "power",
+                                                  "Power",
+                                                  "law",
+                                                  "and",
+                                                  "AND",
+                                                  "truth",
+                                                  "chaos",
+                                                  "order",
+                                                  "dragon",
+                                                  "Cat",
+                                                  "sky",
+                                                  "sea",
+                                                  "stone",
+                                                  "flame",
+                                                  "old",
+                                                  "ones",
+                                                  "Old",
+                                                  "invocation",
+                                                  "spellbook",
+                                                  "Thunderstorm",
+                                                  "gibberish",
+                                                  "known",
+                                                  "even",
+                                                  "gods",
+                                                  "Straße",
+                                                  "æther",
+                                                  "日本",
+                                                  "ñandú",
+                                                  "x",
+                                                  "I",
+                                                  " ",
+                                                  " ",
+                                                  " ",
+                                                  ", ",
+                                                  ". ",
+                                                  ".",
+                                                  "!",
+                                                  "?",
+                                                  "?! ",
+                                                  "...",
+                                                  "\n",
+                                                  "\n\n",
+                                                  "\n\n\n",
+                                                  "\n \n",
+                                                  "'",
+                                                  "’",
+                                                  "“",
+                                                  "”",
+                                                  "(",
+                                                  ")",
+                                                  "4x4",
+                                                  "42",
+                                                  "_",
+                                                  "x_y",
+                                                  "§§0§§",
+                                                  "§",
+                                                  "😀",
+                                                  "\t",
+                                                  "the old ones",
+                                                  "the stone. the flame",
+                                                  "sky\n\nsea",
+                                                  "ones!",
+                                                  "5",
+                                                  "0"};
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 24);
+  std::string text;
+  for (int n = length(random); n > 0; --n) text += pieces[pick(random)];
+  return text;
+}
+
+void expect_invariants(const RuleStore& store, const std::string& text) {
+  std::string english, roman, glyphs;
+  for (const ExplainedSegment& segment : store.explain(text)) {
+    english += segment.english;
+    roman += segment.roman;
+    glyphs += roman_to_runes_block(segment.roman);
+    ASSERT_EQ(segment.back, store.to_english(segment.roman)) << text;
+  }
+  const std::string expected_roman = store.to_vyrnak(text);
+  ASSERT_EQ(english, text);
+  ASSERT_EQ(roman, expected_roman) << text;
+  ASSERT_EQ(glyphs, roman_to_runes_block(expected_roman)) << text;
+}
+
+TEST(ExplainInvariants, HoldOnRandomTextsWithoutOverrideFiles) {
+  const auto store = make_store();
+  std::mt19937 random(20261221);
+  for (int k = 0; k < 100'000; ++k) {
+    expect_invariants(*store, random_text(random));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(ExplainInvariants, HoldOnRandomTextsWithOverrideFiles) {
+  json remembered = remembered_overrides();
+  remembered["phrases"]["ones!"] = "X";
+  remembered["phrases"]["5"] = "quinque";
+  remembered["phrases"]["0"] = "";
+  remembered["phrases"]["old"] = "Eld";
+  remembered["phrases"][""] = "never";
+  remembered["words"]["the"] = "";
+  remembered["words"]["sea"] = "x-y ’z";
+  json common = common_overrides();
+  common["words"]["stone"] = "lith";
+  const auto store = make_store(remembered, common);
+  std::mt19937 random(17);
+  for (int k = 0; k < 100'000; ++k) {
+    expect_invariants(*store, random_text(random));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(ExplainInvariants, InvalidUtf8IsExplainedAsTheTextRendered) {
+  const auto store = make_store();
+  const std::string text = "The \xFF stone\xFE\xFD\xFE.";
+  std::string english, roman;
+  for (const ExplainedSegment& segment : store->explain(text)) {
+    english += segment.english;
+    roman += segment.roman;
+  }
+  EXPECT_EQ(english, "The \uFFFD stone\uFFFD\uFFFD\uFFFD.");
+  EXPECT_EQ(roman, store->to_vyrnak(text));
+}
+
+// The facade's form: normalised line breaks, and the glyphs of english_to_both.
+TEST(ExplainToVyrnak, MatchesEnglishToBothOnRandomTexts) {
+  std::mt19937 random(5);
+  for (int k = 0; k < 2'000; ++k) {
+    std::string text = random_text(random);
+    if (k % 3 == 0) text += "\r\nThe stone\rpower\r\n";
+    const TranslationResult both = english_to_both(text);
+    std::string english, roman, glyphs;
+    for (const ExplainedSegment& segment : explain_to_vyrnak(text)) {
+      english += segment.english;
+      roman += segment.roman;
+      glyphs += segment.glyphs;
+    }
+    ASSERT_EQ(english, both.english) << text;
+    ASSERT_EQ(roman, both.roman) << text;
+    ASSERT_EQ(glyphs, both.glyphs) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vyrnak
