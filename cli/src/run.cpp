@@ -41,6 +41,8 @@ constexpr std::string_view HELP =
     "  --mode MODE         with --to-english: auto (runes anywhere choose the glyph way,\n"
     "                      the default), english (read the input as English) or glyphs\n"
     "  --from-roman        Vyrnak Roman to English: the English text\n"
+    "  --jobs N            translate large English texts on N threads (at least 1;\n"
+    "                      the default is one per hardware thread)\n"
     "  --help              show this help and stop\n"
     "  --version           show the version and stop\n"
     "\n"
@@ -58,6 +60,7 @@ struct Command {
   bool version = false;
   std::optional<Action> action;
   std::optional<std::string> mode;
+  unsigned jobs = 0;               // 0: one thread per hardware thread
   std::vector<std::string> files;  // "-" is standard input
 };
 
@@ -70,6 +73,19 @@ std::optional<Action> action_of(std::string_view arg) {
   if (arg == "--to-english") return Action::kToEnglish;
   if (arg == "--from-roman") return Action::kFromRoman;
   return std::nullopt;
+}
+
+// The value of --jobs: a whole number from 1 up, in decimal digits only.
+std::optional<unsigned> jobs_of(std::string_view value) {
+  constexpr unsigned kMostJobs = 4096;
+  if (value.empty() || value.size() > 4) return std::nullopt;
+  unsigned jobs = 0;
+  for (const char ch : value) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    jobs = jobs * 10 + static_cast<unsigned>(ch - '0');
+  }
+  if (jobs == 0 || jobs > kMostJobs) return std::nullopt;
+  return jobs;
 }
 
 // Parses the arguments; a UsageError names what is wrong.
@@ -105,6 +121,16 @@ std::variant<Command, UsageError> parse(std::span<const std::string> args) {
         return UsageError{"unknown mode '" + text::to_valid_utf8(value) +
                           "' (auto, english or glyphs)"};
       command.mode = value;
+    } else if (arg == "--jobs" || arg.starts_with("--jobs=")) {
+      if (arg == "--jobs" && i + 1 == args.size())
+        return UsageError{"--jobs needs a number of threads, 1 or more"};
+      const std::string value =
+          arg == "--jobs" ? args[++i] : arg.substr(std::string_view("--jobs=").size());
+      const auto jobs = jobs_of(value);
+      if (!jobs)
+        return UsageError{"--jobs needs a number of threads from 1 to 4096, not '" +
+                          text::to_valid_utf8(value) + "'"};
+      command.jobs = *jobs;
     } else {
       return UsageError{"unknown option '" + text::to_valid_utf8(arg) + "'"};
     }
@@ -238,8 +264,8 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
   ValidUtf8 text = std::get<ValidUtf8>(std::move(checked));
 
   switch (command.action.value_or(Action::kBoth)) {
-    case Action::kBoth: write_output_block(english_to_both(std::move(text)), out); break;
-    case Action::kGlyphs: write_text(out, translate_to_vyrnak(std::move(text)).glyphs); break;
+    case Action::kBoth: write_english_to_both_block(std::move(text), out, command.jobs); break;
+    case Action::kGlyphs: write_glyphs(std::move(text), out, command.jobs); break;
     case Action::kToEnglish:
       write_text(
           out,

@@ -386,7 +386,7 @@ ProtectedText protect_with_numbers(const PhraseIndex& index, std::string_view te
 }
 
 std::string restore_sentinels(const PhraseIndex& index, std::string_view rendered,
-                              const std::vector<std::uint32_t>& phrases) {
+                              std::span<const std::uint32_t> phrases) {
   std::size_t size = rendered.size();
   for (const std::uint32_t rank : phrases)
     size = size - SENTINEL.size() + index.phrases[rank].value.size();

@@ -1,4 +1,5 @@
 // The rule store: base tables, override layers, word translation both ways.
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -125,25 +126,122 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
 namespace {
 
 // Texts repeat their words, so each thread remembers the translations of the words it
-// has seen lately, per store: a direct-mapped cache small enough to stay in cache memory.
-constexpr std::size_t kMemoSlots = 1 << 15;
+// has seen, per store: an open-addressing table over compact entries whose texts lie
+// side by side in one buffer, so that the words of a text stay in cache memory. It grows
+// up to a bound and is emptied when full, so a text of ever new words costs bounded
+// memory.
+constexpr std::size_t kMemoMostWords = 1 << 16;
+constexpr std::size_t kMemoMostBytes = 8 << 20;
+constexpr std::size_t kMemoFirstBuckets = 1 << 10;
 constexpr std::size_t kMemoLongestToken = 32;
+constexpr std::size_t kMemoLongestOutput = 1024;
 
 // FNV-1a, inline: faster than the library's hash on the short tokens of a text.
-inline std::size_t token_hash(std::string_view s) {
+inline std::uint64_t token_hash(std::string_view s) {
   std::uint64_t h = 0xcbf29ce484222325ull;
   for (const char ch : s) h = (h ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
-  return static_cast<std::size_t>(h ^ (h >> 29));
+  return h ^ (h >> 29);
 }
 
-struct ForwardMemo {
-  struct Slot {
-    std::string token;
-    WordTranslation translation;
-  };
+// Tokens are short: a loop beats a call of memcmp.
+inline bool same_bytes(const char* a, std::string_view b) {
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+class ForwardMemo {
+ public:
+  // The remembered word of token, if any; `hash` is token_hash(token).
+  bool find(std::string_view token, std::uint64_t hash, RuleStore::SharedWord& word) const {
+    if (buckets_.empty()) return false;
+    for (std::size_t b = hash & mask_;; b = (b + 1) & mask_) {
+      const std::uint32_t position = buckets_[b];
+      if (position == 0) return false;
+      const Entry& entry = entries_[position - 1];
+      if (entry.hash == hash && entry.token_size == token.size() &&
+          same_bytes(texts_.data() + entry.at, token)) {
+        word = view_of(entry);
+        return true;
+      }
+    }
+  }
+
+  // Remembers the translation of token, unless it is too long to keep.
+  RuleStore::SharedWord add(std::string_view token, std::uint64_t hash,
+                            const WordTranslation& translation, bool stress_exempt) {
+    if (translation.out.size() > kMemoLongestOutput) {
+      long_word_ = translation;
+      return {long_word_.out, translation.is_abstract, translation.alpha_len, long_word_.eng_low,
+              stress_exempt};
+    }
+    if (entries_.size() >= kMemoMostWords || texts_.size() >= kMemoMostBytes) clear();
+    if (2 * (entries_.size() + 1) > buckets_.size()) grow();
+    Entry entry;
+    entry.hash = hash;
+    entry.at = static_cast<std::uint32_t>(texts_.size());
+    entry.out_size = static_cast<std::uint32_t>(translation.out.size());
+    entry.alpha_len = static_cast<std::uint32_t>(translation.alpha_len);
+    entry.token_size = static_cast<std::uint8_t>(token.size());
+    entry.low_size = static_cast<std::uint8_t>(translation.eng_low.size());
+    entry.is_abstract = translation.is_abstract;
+    entry.stress_exempt = stress_exempt;
+    texts_.append(token);
+    texts_.append(translation.out);
+    texts_.append(translation.eng_low);
+    entries_.push_back(entry);
+    place(hash, entries_.size());
+    return view_of(entry);
+  }
+
+  void clear() {
+    entries_.clear();
+    texts_.clear();
+    std::fill(buckets_.begin(), buckets_.end(), 0);
+  }
+
   std::uint64_t store_id = 0;
-  std::vector<Slot> slots = std::vector<Slot>(kMemoSlots);
-  WordTranslation uncached;  // the last translation of a token too long to remember
+
+ private:
+  // The token, its output and its lower-case form lie in this order at `at`.
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t at;
+    std::uint32_t out_size;
+    std::uint32_t alpha_len;
+    std::uint8_t token_size;
+    std::uint8_t low_size;  // a token of 32 bytes lower-cases to 96 at most
+    bool is_abstract;
+    bool stress_exempt;
+  };
+
+  RuleStore::SharedWord view_of(const Entry& entry) const {
+    const char* const token = texts_.data() + entry.at;
+    const std::string_view out(token + entry.token_size, entry.out_size);
+    return {out, entry.is_abstract, entry.alpha_len,
+            std::string_view(out.data() + out.size(), entry.low_size), entry.stress_exempt};
+  }
+
+  // Bucket: the entry's position + 1; 0 is empty.
+  void place(std::uint64_t hash, std::size_t position) {
+    std::size_t b = hash & mask_;
+    while (buckets_[b] != 0) b = (b + 1) & mask_;
+    buckets_[b] = static_cast<std::uint32_t>(position);
+  }
+
+  void grow() {
+    const std::size_t size = std::max(kMemoFirstBuckets, 2 * buckets_.size());
+    buckets_.assign(size, 0);
+    mask_ = size - 1;
+    entries_.reserve(size / 2);
+    for (std::size_t k = 0; k < entries_.size(); ++k) place(entries_[k].hash, k + 1);
+  }
+
+  std::vector<std::uint32_t> buckets_;
+  std::size_t mask_ = 0;
+  std::vector<Entry> entries_;
+  std::string texts_;
+  WordTranslation long_word_;  // the last translation too long to remember
 };
 
 }  // namespace
@@ -153,21 +251,32 @@ WordTranslation RuleStore::_translate_word_forward(std::string_view token) const
 }
 
 const WordTranslation& RuleStore::translate_word_shared(std::string_view token) const {
+  thread_local WordTranslation copy;
+  const SharedWord word = shared_word(token);
+  copy.out.assign(word.out);
+  copy.is_abstract = word.is_abstract;
+  copy.alpha_len = word.alpha_len;
+  copy.eng_low.assign(word.eng_low);
+  return copy;
+}
+
+RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   thread_local ForwardMemo memo;
-  if (token.empty() || token.size() > kMemoLongestToken) {
-    memo.uncached = translate_word_uncached(token);
-    return memo.uncached;
-  }
   if (memo.store_id != id_) {
-    for (auto& slot : memo.slots) slot.token.clear();
+    memo.clear();
     memo.store_id = id_;
   }
-  auto& slot = memo.slots[token_hash(token) & (kMemoSlots - 1)];
-  if (slot.token != token) {
-    slot.translation = translate_word_uncached(token);
-    slot.token.assign(token);
-  }
-  return slot.translation;
+  const std::uint64_t hash = token_hash(token);
+  SharedWord known;
+  if (token.size() <= kMemoLongestToken && memo.find(token, hash, known)) return known;
+  const WordTranslation translation = translate_word_uncached(token);
+  const bool exempt =
+      _rem_words.contains(translation.eng_low) || _common_words.contains(translation.eng_low);
+  if (token.size() <= kMemoLongestToken && !token.empty())
+    return memo.add(token, hash, translation, exempt);
+  thread_local WordTranslation long_token;
+  long_token = translation;
+  return {long_token.out, long_token.is_abstract, long_token.alpha_len, long_token.eng_low, exempt};
 }
 
 WordTranslation RuleStore::translate_word_uncached(std::string_view token) const {

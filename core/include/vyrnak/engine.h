@@ -158,6 +158,11 @@ class RuleStore {
 
   // English text to Vyrnak Roman.
   std::string to_vyrnak(std::string_view text) const;
+  // The same Roman text as consecutive pieces, rendered on up to `jobs` threads (0: one
+  // per hardware thread); small texts make one piece on this thread. The second form
+  // takes the text over and frees it as soon as nothing needs it.
+  std::vector<std::string> to_vyrnak_pieces(std::string_view text, unsigned jobs = 0) const;
+  std::vector<std::string> to_vyrnak_pieces(std::string&& text, unsigned jobs = 0) const;
   // Roman text back to English, token by token; never fails.
   std::string to_english(std::string_view text) const;
 
@@ -165,6 +170,16 @@ class RuleStore {
   // The same translation, from this thread's memo: valid until this thread's next
   // forward translation.
   const WordTranslation& translate_word_shared(std::string_view token) const;
+  // A forward translation as the rendering reads it, from this thread's memo: its texts
+  // are valid until this thread's next forward translation.
+  struct SharedWord {
+    std::string_view out;
+    bool is_abstract = false;
+    std::size_t alpha_len = 0;
+    std::string_view eng_low;
+    bool stress_exempt = false;  // eng_low is a remembered or a common word
+  };
+  SharedWord shared_word(std::string_view token) const;
   std::string _translate_word_reverse(std::string_view token) const;
   std::optional<std::string> _reverse_override_lookup(std::string_view low) const;
   std::string _mutate_word(std::string_view token) const;
@@ -208,6 +223,8 @@ class RuleStore {
   // Tells this store's results apart in the per-thread memo of word translations.
   std::uint64_t id_ = 0;
   WordTranslation translate_word_uncached(std::string_view token) const;
+  std::vector<std::string> render_in_pieces(std::string_view text, std::string* owned,
+                                            unsigned jobs) const;
 };
 
 }  // namespace vyrnak
