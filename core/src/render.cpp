@@ -432,10 +432,13 @@ Cut next_cut(std::string_view text, std::size_t from, std::size_t reach) {
   return end < text.size() ? cut_after_punctuation(text, end) : Cut{};
 }
 
-std::vector<Piece> choose_pieces(std::string_view text, unsigned jobs) {
+std::vector<Piece> choose_pieces(std::string_view text, unsigned jobs, std::size_t piece_bytes) {
   std::vector<Piece> pieces;
-  const std::size_t wanted = std::max<std::size_t>(
-      1, std::min<std::size_t>(std::size_t{jobs} * kPiecesPerJob, text.size() / kSmallestPiece));
+  const std::size_t wanted =
+      piece_bytes != 0
+          ? std::max<std::size_t>(1, text.size() / piece_bytes)
+          : std::max<std::size_t>(1, std::min<std::size_t>(std::size_t{jobs} * kPiecesPerJob,
+                                                           text.size() / kSmallestPiece));
   const std::size_t size = text.size() / wanted;
   Piece piece;
   for (std::size_t k = 1; k < wanted; ++k) {
@@ -527,19 +530,20 @@ std::string RuleStore::to_vyrnak(std::string_view input) const {
   return phrase_search::restore_sentinels(index, rendered, working.phrases);
 }
 
-std::vector<std::string> RuleStore::to_vyrnak_pieces(std::string_view input, unsigned jobs) const {
-  return render_in_pieces(input, nullptr, jobs);
+std::vector<std::string> RuleStore::to_vyrnak_pieces(std::string_view input, unsigned jobs,
+                                                     std::size_t piece_bytes) const {
+  return render_in_pieces(input, nullptr, jobs, piece_bytes);
 }
 
 std::vector<std::string> RuleStore::to_vyrnak_pieces(std::string&& input, unsigned jobs) const {
-  return render_in_pieces(input, &input, jobs);
+  return render_in_pieces(input, &input, jobs, 0);
 }
 
 std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std::string* owned,
-                                                     unsigned jobs) const {
+                                                     unsigned jobs, std::size_t piece_bytes) const {
   jobs = parallel::resolve_jobs(jobs);
   std::vector<std::string> result;
-  if (input.size() < kParallelFrom) {
+  if (piece_bytes == 0 && input.size() < kParallelFrom) {
     result.push_back(to_vyrnak(input));
     return result;
   }
@@ -551,7 +555,7 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
   if (protected_any && owned != nullptr) std::string().swap(*owned);
   const std::string_view text = protected_any ? std::string_view(working.text) : valid.view();
 
-  const std::vector<Piece> pieces = choose_pieces(text, jobs);
+  const std::vector<Piece> pieces = choose_pieces(text, jobs, piece_bytes);
   std::vector<RenderedPiece> rendered(pieces.size());
   parallel::run_tasks(pieces.size(), jobs,
                       [&](std::size_t k) { render_piece(*this, text, pieces[k], rendered[k]); });

@@ -161,7 +161,9 @@ class RuleStore {
   // The same Roman text as consecutive pieces, rendered on up to `jobs` threads (0: one
   // per hardware thread); small texts make one piece on this thread. The second form
   // takes the text over and frees it as soon as nothing needs it.
-  std::vector<std::string> to_vyrnak_pieces(std::string_view text, unsigned jobs = 0) const;
+  // `piece_bytes`, for tests: pieces of about so many bytes, whatever the text's size.
+  std::vector<std::string> to_vyrnak_pieces(std::string_view text, unsigned jobs = 0,
+                                            std::size_t piece_bytes = 0) const;
   std::vector<std::string> to_vyrnak_pieces(std::string&& text, unsigned jobs = 0) const;
   // Roman text back to English, token by token; never fails.
   std::string to_english(std::string_view text) const;
@@ -224,7 +226,7 @@ class RuleStore {
   std::uint64_t id_ = 0;
   WordTranslation translate_word_uncached(std::string_view token) const;
   std::vector<std::string> render_in_pieces(std::string_view text, std::string* owned,
-                                            unsigned jobs) const;
+                                            unsigned jobs, std::size_t piece_bytes) const;
 };
 
 }  // namespace vyrnak
