@@ -1,4 +1,5 @@
-// Building the rule store from a remembered-words file of 12,500 to 400,000 phrases: the
+// Building the rule store from a remembered-words file of 12,500 to 400,000 phrases, until it
+// can render (its phrase index included): the
 // time should grow with the number of phrases, no faster. Prints the best of RUNS
 // constructions (default 3) for each count, the ratio to the count half as large, and
 // the ratio of 400,000 phrases to 100,000 (goal: at most 4.4).
@@ -32,6 +33,8 @@ int main() {
     for (int r = 0; r < runs; ++r) {
       const auto start = std::chrono::steady_clock::now();
       const vyrnak::RuleStore store(vyrnak::VYRNAK_LEXICON, vyrnak::ENGLISH_RESTORE, path, missing);
+      // Until the store can render: its phrase index may still be in the making.
+      static_cast<void>(store.to_vyrnak("the old ones"));
       const auto end = std::chrono::steady_clock::now();
       if (store._rem_phrases.size() != count) {
         std::fprintf(stderr, "phrase_load_bench: %zu phrases read, %zu written\n",

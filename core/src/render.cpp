@@ -514,7 +514,7 @@ void carry_drift(const RuleStore& store, const std::vector<Piece>& pieces,
 std::string RuleStore::to_vyrnak(std::string_view input) const {
   const ValidText valid(input);
   const std::string_view text = valid.view();
-  const PhraseIndex& index = *phrase_index_;  // built with the store
+  const PhraseIndex& index = phrase_index();
 
   phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, text);
   if (working.phrases.empty()) {
@@ -548,7 +548,7 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
     return result;
   }
   const ValidText valid(input);
-  const PhraseIndex& index = *phrase_index_;
+  const PhraseIndex& index = phrase_index();
   phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, valid.view());
   const bool protected_any = !working.phrases.empty();
   // The input is needed no more once its phrases are behind placeholders.
@@ -587,7 +587,7 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
 
 ProtectedText RuleStore::_apply_remembered_phrases(std::string_view text) const {
   const ValidText valid(text);
-  return phrase_search::protect_with_numbers(*phrase_index_, valid.view());
+  return phrase_search::protect_with_numbers(phrase_index(), valid.view());
 }
 
 std::string RuleStore::_render_paragraphs(std::string_view text) const {

@@ -1,6 +1,8 @@
 // The rule store: base tables, override layers, word translation both ways.
 #include <algorithm>
 #include <atomic>
+#include <future>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,8 @@ namespace vyrnak {
 
 namespace {
 std::atomic<std::uint64_t> next_store_id{1};
+// From this many phrases on, the index is built on a thread of its own.
+constexpr std::size_t kPhrasesIndexedAside = 4096;
 }  // namespace
 
 const std::unordered_set<std::string_view> ABSTRACT_WORDS = {
@@ -31,6 +35,11 @@ void OrderedTable::insert(std::string key, std::string value) {
   }
   index_.emplace(key, entries_.size());
   entries_.emplace_back(std::move(key), std::move(value));
+}
+
+void OrderedTable::reserve(std::size_t entries) {
+  entries_.reserve(entries);
+  index_.reserve(entries);
 }
 
 const std::string* OrderedTable::find(std::string_view key) const {
@@ -66,6 +75,7 @@ OrderedTable table_from_member(const nlohmann::ordered_json& document, std::stri
   OrderedTable table;
   const auto member = document.find(name);
   if (member == document.end() || !member->is_object()) return table;
+  table.reserve(member->size());
   for (const auto& [key, value] : member->items()) {
     if (!value.is_string()) continue;
     table.insert(text::to_lower(key), value.get<std::string>());
@@ -98,6 +108,7 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
   _rem_words = table_from_member(_remembered, "words");
   _common_words = table_from_member(_common, "words");
 
+  _protected_value_norm.reserve(_rem_phrases.size() + _rem_words.size() + _common_words.size());
   for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
     for (const auto& entry : table->entries())
       _protected_value_norm.insert(_normalize_token_for_compare(entry.second));
@@ -108,7 +119,17 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
   for (const auto& [key, value] : _common_words.entries())
     common_words_by_value_.emplace(text::to_lower(value), key);
 
-  phrase_index_ = build_phrase_index(_rem_phrases);
+  // The entries never move once the table is built, not even when the store moves, so
+  // the thread may read them while the store goes on.
+  const std::span<const OrderedTable::Entry> phrases(_rem_phrases.entries());
+  if (phrases.size() < kPhrasesIndexedAside) {
+    std::promise<std::shared_ptr<const PhraseIndex>> built;
+    built.set_value(build_phrase_index(phrases));
+    phrase_index_ = built.get_future().share();
+  } else {
+    phrase_index_ =
+        std::async(std::launch::async, [phrases] { return build_phrase_index(phrases); }).share();
+  }
   id_ = next_store_id.fetch_add(1, std::memory_order_relaxed);
 
   // Lowest priority first, so a higher layer overwrites.

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +49,8 @@ class OrderedTable {
   OrderedTable(std::initializer_list<Entry> pairs);
 
   void insert(std::string key, std::string value);
+  // Room for so many entries, so that a large table is not rehashed on the way.
+  void reserve(std::size_t entries);
   const std::string* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   const std::vector<Entry>& entries() const { return entries_; }
@@ -145,6 +149,7 @@ struct ProtectedText {
 // Search structure over the remembered phrases, built once per store (render.cpp).
 struct PhraseIndex;
 std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& phrases);
+std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTable::Entry> phrases);
 
 class RuleStore {
  public:
@@ -213,7 +218,10 @@ class RuleStore {
   // Lower-cased value -> key of the first entry holding it, per override layer.
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> rem_words_by_value_;
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> common_words_by_value_;
-  std::shared_ptr<const PhraseIndex> phrase_index_;
+  // The phrase index; many phrases are indexed on a thread of their own while the
+  // program goes on starting, and the first rendering waits for it.
+  std::shared_future<std::shared_ptr<const PhraseIndex>> phrase_index_;
+  const PhraseIndex& phrase_index() const { return *phrase_index_.get(); }
   // The three forward layers and the abstract flag merged, so a word costs one lookup.
   struct ForwardEntry {
     const std::string* value = nullptr;  // the winning layer's value, or none: mutate
