@@ -1,6 +1,7 @@
 // The rule store: base tables, override layers, word translation both ways.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <span>
 #include <string>
@@ -157,11 +158,21 @@ constexpr std::size_t kMemoFirstBuckets = 1 << 10;
 constexpr std::size_t kMemoLongestToken = 32;
 constexpr std::size_t kMemoLongestOutput = 1024;
 
-// FNV-1a, inline: faster than the library's hash on the short tokens of a text.
+// Eight bytes at a time, then the last few gathered into one word: tokens are short,
+// and a hash that multiplies once per byte costs more than the lookup it leads to.
 inline std::uint64_t token_hash(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char ch : s) h = (h ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
-  return h ^ (h >> 29);
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = s.size() * 0xC2B2AE3D27D4EB4Full;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    h = (h ^ word) * kMultiplier;
+  }
+  std::uint64_t last = 0;
+  for (; i < s.size(); ++i) last = (last << 8) | static_cast<unsigned char>(s[i]);
+  h = (h ^ last) * kMultiplier;
+  return h ^ (h >> 31);
 }
 
 // Tokens are short: a loop beats a call of memcmp.
@@ -175,14 +186,13 @@ class ForwardMemo {
  public:
   // The remembered word of token, if any; `hash` is token_hash(token).
   bool find(std::string_view token, std::uint64_t hash, RuleStore::SharedWord& word) const {
-    if (buckets_.empty()) return false;
+    if (slots_.empty()) return false;
+    const std::uint32_t tag = tag_of(hash);
     for (std::size_t b = hash & mask_;; b = (b + 1) & mask_) {
-      const std::uint32_t position = buckets_[b];
-      if (position == 0) return false;
-      const Entry& entry = entries_[position - 1];
-      if (entry.hash == hash && entry.token_size == token.size() &&
-          same_bytes(texts_.data() + entry.at, token)) {
-        word = view_of(entry);
+      const Slot& slot = slots_[b];
+      if (slot.tag == 0) return false;
+      if (slot.tag == tag && slot.token_size == token.size() && same_bytes(token_of(slot), token)) {
+        word = view_of(slot);
         return true;
       }
     }
@@ -196,76 +206,116 @@ class ForwardMemo {
       return {long_word_.out, translation.is_abstract, translation.alpha_len, long_word_.eng_low,
               stress_exempt};
     }
-    if (entries_.size() >= kMemoMostWords || texts_.size() >= kMemoMostBytes) clear();
-    if (2 * (entries_.size() + 1) > buckets_.size()) grow();
-    Entry entry;
-    entry.hash = hash;
-    entry.at = static_cast<std::uint32_t>(texts_.size());
-    entry.out_size = static_cast<std::uint32_t>(translation.out.size());
-    entry.alpha_len = static_cast<std::uint32_t>(translation.alpha_len);
-    entry.token_size = static_cast<std::uint8_t>(token.size());
-    entry.low_size = static_cast<std::uint8_t>(translation.eng_low.size());
-    entry.is_abstract = translation.is_abstract;
-    entry.stress_exempt = stress_exempt;
-    texts_.append(token);
+    if (words_ >= kMemoMostWords || texts_.size() >= kMemoMostBytes) clear();
+    if (2 * (words_ + 1) > slots_.size()) grow();
+    Slot slot{};
+    slot.tag = tag_of(hash);
+    slot.token_size = static_cast<std::uint8_t>(token.size());
+    slot.low_size = static_cast<std::uint8_t>(translation.eng_low.size());
+    slot.alpha_len = static_cast<std::uint8_t>(translation.alpha_len);
+    slot.is_abstract = translation.is_abstract;
+    slot.stress_exempt = stress_exempt;
+    slot.at = static_cast<std::uint32_t>(texts_.size());
+    slot.out_size = static_cast<std::uint32_t>(translation.out.size());
     texts_.append(translation.out);
     texts_.append(translation.eng_low);
-    entries_.push_back(entry);
-    place(hash, entries_.size());
-    return view_of(entry);
+    if (token.size() <= sizeof slot.token)
+      std::copy(token.begin(), token.end(), slot.token);
+    else
+      texts_.append(token);
+    place(hash, slot);
+    ++words_;
+    return view_of(slot);
   }
 
   void clear() {
-    entries_.clear();
     texts_.clear();
-    std::fill(buckets_.begin(), buckets_.end(), 0);
+    words_ = 0;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  }
+
+  // Asks the cache memory for the slot of a token that is looked up soon.
+  void prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
   }
 
   std::uint64_t store_id = 0;
 
  private:
-  // The token, its output and its lower-case form lie in this order at `at`.
-  struct Entry {
-    std::uint64_t hash;
+  // One word in 32 bytes: a token of up to 16 bytes stands in the slot itself, so a
+  // lookup reads one slot; its output and lower-case form (then a longer token) lie in
+  // this order at `at` of texts_.
+  struct Slot {
+    std::uint32_t tag;  // high half of the hash, never 0; 0 marks an empty slot
+    std::uint8_t token_size;
+    std::uint8_t low_size;   // a token of 32 bytes lower-cases to 96 at most
+    std::uint8_t alpha_len;  // a token of 32 bytes has at most 32 code points
+    bool is_abstract : 1;
+    bool stress_exempt : 1;
     std::uint32_t at;
     std::uint32_t out_size;
-    std::uint32_t alpha_len;
-    std::uint8_t token_size;
-    std::uint8_t low_size;  // a token of 32 bytes lower-cases to 96 at most
-    bool is_abstract;
-    bool stress_exempt;
+    char token[16];
   };
+  static_assert(sizeof(Slot) == 32);
 
-  RuleStore::SharedWord view_of(const Entry& entry) const {
-    const char* const token = texts_.data() + entry.at;
-    const std::string_view out(token + entry.token_size, entry.out_size);
-    return {out, entry.is_abstract, entry.alpha_len,
-            std::string_view(out.data() + out.size(), entry.low_size), entry.stress_exempt};
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32) | 1;
   }
 
-  // Bucket: the entry's position + 1; 0 is empty.
-  void place(std::uint64_t hash, std::size_t position) {
+  const char* token_of(const Slot& slot) const {
+    return slot.token_size <= sizeof slot.token
+               ? slot.token
+               : texts_.data() + slot.at + slot.out_size + slot.low_size;
+  }
+
+  RuleStore::SharedWord view_of(const Slot& slot) const {
+    const std::string_view out(texts_.data() + slot.at, slot.out_size);
+    return {out, slot.is_abstract, slot.alpha_len,
+            std::string_view(out.data() + out.size(), slot.low_size), slot.stress_exempt};
+  }
+
+  void place(std::uint64_t hash, const Slot& slot) {
     std::size_t b = hash & mask_;
-    while (buckets_[b] != 0) b = (b + 1) & mask_;
-    buckets_[b] = static_cast<std::uint32_t>(position);
+    while (slots_[b].tag != 0) b = (b + 1) & mask_;
+    slots_[b] = slot;
   }
 
   void grow() {
-    const std::size_t size = std::max(kMemoFirstBuckets, 2 * buckets_.size());
-    buckets_.assign(size, 0);
+    const std::size_t size = std::max(kMemoFirstBuckets, 2 * slots_.size());
+    std::vector<Slot> old(size, Slot{});
+    old.swap(slots_);
     mask_ = size - 1;
-    entries_.reserve(size / 2);
-    for (std::size_t k = 0; k < entries_.size(); ++k) place(entries_[k].hash, k + 1);
+    for (const Slot& slot : old)
+      if (slot.tag != 0) place(token_hash(std::string_view(token_of(slot), slot.token_size)), slot);
   }
 
-  std::vector<std::uint32_t> buckets_;
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
-  std::vector<Entry> entries_;
+  std::size_t words_ = 0;
   std::string texts_;
   WordTranslation long_word_;  // the last translation too long to remember
 };
 
+ForwardMemo& this_thread_memo() {
+  thread_local ForwardMemo memo;
+  return memo;
+}
+
 }  // namespace
+
+void RuleStore::prefetch_words(std::string_view text) const {
+  const ForwardMemo& memo = this_thread_memo();
+  if (memo.store_id != id_) return;
+  // Runs of ASCII letters stand for the word tokens: a wrong guess costs one fetch.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !text::is_ascii_letter(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && text::is_ascii_letter(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start && i - start <= kMemoLongestToken)
+      memo.prefetch(token_hash(text.substr(start, i - start)));
+  }
+}
 
 WordTranslation RuleStore::_translate_word_forward(std::string_view token) const {
   return translate_word_shared(token);
@@ -282,7 +332,7 @@ const WordTranslation& RuleStore::translate_word_shared(std::string_view token) 
 }
 
 RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
-  thread_local ForwardMemo memo;
+  ForwardMemo& memo = this_thread_memo();
   if (memo.store_id != id_) {
     memo.clear();
     memo.store_id = id_;
