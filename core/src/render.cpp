@@ -238,9 +238,6 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
   if (and_pending) flush_and(false);
 }
 
-// How far ahead of a sentence its paragraph's words are asked for in the memo.
-constexpr std::size_t kPrefetchAhead = 512;
-
 // Where the last content sentence of a paragraph landed in the output.
 struct OutSpan {
   std::size_t begin = 0;
@@ -255,16 +252,9 @@ std::optional<OutSpan> render_sentences_into(const RuleStore& store, std::string
   std::size_t content_begin = npos;
   std::size_t content_end = 0;
   std::size_t i = 0;
-  std::size_t prefetched = 0;  // the words before this are asked for
   for (;;) {
     std::size_t text_end = i;
     text_end = find_sentence_end(paragraph, text_end);
-    // The memo's entries of the words a little ahead, so that their lookups find them near.
-    if (prefetched < text_end + kPrefetchAhead) {
-      const std::size_t from = std::max(prefetched, i);
-      prefetched = std::min(paragraph.size(), text_end + kPrefetchAhead);
-      store.prefetch_words(paragraph.substr(from, prefetched - from));
-    }
     std::size_t run_end = text_end;
     while (run_end < paragraph.size() && is_sentence_end(paragraph[run_end])) ++run_end;
     if (run_end > text_end) {

@@ -234,11 +234,6 @@ class ForwardMemo {
     std::fill(slots_.begin(), slots_.end(), Slot{});
   }
 
-  // Asks the cache memory for the slot of a token that is looked up soon.
-  void prefetch(std::uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
-  }
-
   std::uint64_t store_id = 0;
 
  private:
@@ -302,20 +297,6 @@ ForwardMemo& this_thread_memo() {
 }
 
 }  // namespace
-
-void RuleStore::prefetch_words(std::string_view text) const {
-  const ForwardMemo& memo = this_thread_memo();
-  if (memo.store_id != id_) return;
-  // Runs of ASCII letters stand for the word tokens: a wrong guess costs one fetch.
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && !text::is_ascii_letter(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && text::is_ascii_letter(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start && i - start <= kMemoLongestToken)
-      memo.prefetch(token_hash(text.substr(start, i - start)));
-  }
-}
 
 WordTranslation RuleStore::_translate_word_forward(std::string_view token) const {
   return translate_word_shared(token);

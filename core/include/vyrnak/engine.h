@@ -187,8 +187,6 @@ class RuleStore {
     bool stress_exempt = false;  // eng_low is a remembered or a common word
   };
   SharedWord shared_word(std::string_view token) const;
-  // Brings the memo's entries for the words of text near, ahead of their lookups.
-  void prefetch_words(std::string_view text) const;
   std::string _translate_word_reverse(std::string_view token) const;
   std::optional<std::string> _reverse_override_lookup(std::string_view low) const;
   std::string _mutate_word(std::string_view token) const;
