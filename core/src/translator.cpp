@@ -99,7 +99,7 @@ TranslationResult both_of(std::string normalised, const Options* options) {
 
 // Roman text of this many bytes at most becomes runes in one go while the block is
 // written, so the glyph text is never held whole.
-constexpr std::size_t kGlyphChunk = 1 << 20;
+constexpr std::size_t kGlyphChunk = 1 << 19;
 
 // Writes the runes of the pieces to out, the first `limit` bytes of their joined text,
 // a few chunks at a time side by side; each piece is freed once written.
