@@ -44,6 +44,7 @@ void OrderedTable::reserve(std::size_t entries) {
 }
 
 const std::string* OrderedTable::find(std::string_view key) const {
+  if (entries_.empty()) return nullptr;  // most override tables are: no hash to compute
   const auto found = index_.find(key);
   return found == index_.end() ? nullptr : &entries_[found->second].second;
 }
