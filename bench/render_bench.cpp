@@ -142,7 +142,21 @@ void BM_BuildTenThousandPhrases(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(make_store(remembered, json()));
 }
 
+// The same text in pieces, on one thread per hardware thread (jobs 0) or on this one: where
+// the first overtakes the second is the size below which a text stays on one thread.
+void BM_PiecesOnThreads(benchmark::State& state) {
+  static const auto store = make_store(json(), json());
+  const std::string text = english_text(static_cast<std::size_t>(state.range(0)) * 1024, 4);
+  const auto jobs = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(store->to_vyrnak_pieces(text, jobs));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_PlainEnglish)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PiecesOnThreads)
+    ->ArgsProduct({{1024, 2048, 4096, 8192}, {1, 0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePhraseRepeated)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneSentenceWithoutFullStop)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneWordParagraphs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

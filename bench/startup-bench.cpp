@@ -10,7 +10,8 @@
 //  - BothMemory5MiB: resident memory after one press and after 20 presses of Both on 5 MiB;
 //    the counter "ratio" is the second over the first (goal: at most 1.5).
 // The English text is generated, or the first MiB of the file named by VYRNAK_BENCH_CORPUS
-// (bench/make-corpus makes one).
+// (bench/make-corpus makes one). With --phrases=N the desktop program starts from a copy
+// of itself beside a remembered-words file of N phrases (bench/phrase_file.h).
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
@@ -27,13 +28,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "main_window.h"
+#include "phrase_file.h"
 
 extern char** environ;
 
@@ -79,12 +83,15 @@ double seconds_to_shown(const char* program, const char* argument) {
   return std::chrono::duration<double>(shown - start).count();
 }
 
+// The desktop program that the start-up benchmark starts.
+std::string translator_program = VYRNAK_TRANSLATOR_PROGRAM;
+
 void StartupToShown(benchmark::State& state) {
   double program_total = 0;
   double floor_total = 0;
   for (auto _ : state) {
     const double floor = seconds_to_shown(VYRNAK_STARTUP_FLOOR, nullptr);
-    const double program = seconds_to_shown(VYRNAK_TRANSLATOR_PROGRAM, "--exit-when-shown");
+    const double program = seconds_to_shown(translator_program.c_str(), "--exit-when-shown");
     state.SetIterationTime(program);
     floor_total += floor;
     program_total += program;
@@ -278,6 +285,30 @@ BENCHMARK(BothMemory5MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// A copy of the desktop program in a folder of its own, beside `phrases` remembered phrases.
+class ProgramWithPhrases {
+ public:
+  explicit ProgramWithPhrases(std::size_t phrases) {
+    namespace fs = std::filesystem;
+    dir_ = fs::temp_directory_path() / ("vyrnak-startup-" + std::to_string(getpid()));
+    fs::create_directories(dir_ / "vyrnak");
+    const fs::path original = VYRNAK_TRANSLATOR_PROGRAM;
+    fs::copy_file(original, dir_ / original.filename());
+    if (fs::exists(original.parent_path() / "font"))
+      fs::copy(original.parent_path() / "font", dir_ / "font", fs::copy_options::recursive);
+    vyrnak::bench::write_phrase_file((dir_ / "vyrnak" / "remembered_words.json").string(), phrases);
+    program_ = (dir_ / original.filename()).string();
+  }
+  ~ProgramWithPhrases() { std::filesystem::remove_all(dir_); }
+  ProgramWithPhrases(const ProgramWithPhrases&) = delete;
+  ProgramWithPhrases& operator=(const ProgramWithPhrases&) = delete;
+  const std::string& program() const { return program_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string program_;
+};
+
 int main(int argc, char** argv) {
   // A desktop-sized offscreen screen, so that the window has its full size of 1100 × 800.
   char screen_file[] = "/tmp/vyrnak-bench-screen-XXXXXX";
@@ -289,6 +320,20 @@ int main(int argc, char** argv) {
   close(fd);
   if (!written) return 1;
   setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + screen_file).c_str(), 1);
+  std::size_t phrases = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!argument.starts_with("--phrases=")) continue;
+    phrases = std::stoul(argument.substr(std::string("--phrases=").size()));
+    for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+    --argc;
+    break;
+  }
+  std::unique_ptr<ProgramWithPhrases> with_phrases;
+  if (phrases > 0) {
+    with_phrases = std::make_unique<ProgramWithPhrases>(phrases);
+    translator_program = with_phrases->program();
+  }
   int status = 0;
   {
     QApplication application(argc, argv);

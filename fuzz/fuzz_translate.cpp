@@ -44,6 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             explained_glyphs == both.glyphs,
         "the explained segments join to english_to_both");
 
+  // Cut into small pieces, rendered side by side and joined, the text is the same.
+  std::string joined;
+  for (const std::string& piece : _store().to_vyrnak_pieces(both.english, 3, 1 + size % 13))
+    joined += piece;
+  check(joined == both.roman, "pieces rendered on several threads join to one pass");
+
   const std::string block = output_block(both);
   check(!block.empty() && block.back() == '\n', "the block ends in one line feed");
 

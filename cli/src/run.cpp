@@ -48,6 +48,8 @@ constexpr std::string_view HELP =
     "                      \"source\" (phrase, remembered, common, lexicon, mutation or\n"
     "                      text), \"key\" or \"steps\" where they apply, \"marks\" (stress,\n"
     "                      bind, drift) and \"back\" (what the Roman gives back in English)\n"
+    "  --jobs N            translate large English texts on N threads (at least 1;\n"
+    "                      the default is one per hardware thread; --explain keeps to one)\n"
     "  --check [--strict] [FILE]...\n"
     "                      check the dictionaries and config.json instead of translating:\n"
     "                      vyrnak/remembered_words.json, vyrnak/common_words.json and\n"
@@ -74,6 +76,7 @@ struct Command {
   bool check = false;  // --check or --strict, here only beside --help or --version
   std::optional<Action> action;
   std::optional<std::string> mode;
+  unsigned jobs = 0;               // 0: one thread per hardware thread
   std::vector<std::string> files;  // "-" is standard input
 };
 
@@ -87,6 +90,19 @@ std::optional<Action> action_of(std::string_view arg) {
   if (arg == "--from-roman") return Action::kFromRoman;
   if (arg == "--explain") return Action::kExplain;
   return std::nullopt;
+}
+
+// The value of --jobs: a whole number from 1 up, in decimal digits only.
+std::optional<unsigned> jobs_of(std::string_view value) {
+  constexpr unsigned kMostJobs = 4096;
+  if (value.empty() || value.size() > 4) return std::nullopt;
+  unsigned jobs = 0;
+  for (const char ch : value) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    jobs = jobs * 10 + static_cast<unsigned>(ch - '0');
+  }
+  if (jobs == 0 || jobs > kMostJobs) return std::nullopt;
+  return jobs;
 }
 
 // Parses the arguments; a UsageError names what is wrong.
@@ -124,6 +140,16 @@ std::variant<Command, UsageError> parse(std::span<const std::string> args) {
         return UsageError{"unknown mode '" + text::to_valid_utf8(value) +
                           "' (auto, english or glyphs)"};
       command.mode = value;
+    } else if (arg == "--jobs" || arg.starts_with("--jobs=")) {
+      if (arg == "--jobs" && i + 1 == args.size())
+        return UsageError{"--jobs needs a number of threads, 1 or more"};
+      const std::string value =
+          arg == "--jobs" ? args[++i] : arg.substr(std::string_view("--jobs=").size());
+      const auto jobs = jobs_of(value);
+      if (!jobs)
+        return UsageError{"--jobs needs a number of threads from 1 to 4096, not '" +
+                          text::to_valid_utf8(value) + "'"};
+      command.jobs = *jobs;
     } else {
       return UsageError{"unknown option '" + text::to_valid_utf8(arg) + "'"};
     }
@@ -260,8 +286,8 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
   ValidUtf8 text = std::get<ValidUtf8>(std::move(checked));
 
   switch (command.action.value_or(Action::kBoth)) {
-    case Action::kBoth: write_output_block(english_to_both(std::move(text)), out); break;
-    case Action::kGlyphs: write_text(out, translate_to_vyrnak(std::move(text)).glyphs); break;
+    case Action::kBoth: write_english_to_both_block(std::move(text), out, command.jobs); break;
+    case Action::kGlyphs: write_glyphs(std::move(text), out, command.jobs); break;
     case Action::kToEnglish:
       write_text(
           out,

@@ -362,7 +362,7 @@ void RuleStore::explain_each(std::string_view input,
   std::string owned;
   if (text::first_invalid_utf8(input)) owned = text::to_valid_utf8(input);
   const std::string_view text = owned.empty() ? input : std::string_view(owned);
-  const PhraseIndex& index = *phrase_index_;
+  const PhraseIndex& index = phrase_index();
 
   std::vector<phrase_search::PhraseSpan> spans;
   const phrase_search::SentinelText working =

@@ -291,65 +291,108 @@ std::uint32_t PhraseIndex::step(std::uint32_t node, char32_t folded) const {
 }
 
 std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& table) {
+  return build_phrase_index(std::span<const OrderedTable::Entry>(table.entries()));
+}
+
+std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTable::Entry> table) {
   auto index = std::make_shared<PhraseIndex>();
 
+  // The folded keys side by side in one buffer, in priority order: longest first, file
+  // order among keys of equal length.
   struct Key {
-    std::u32string folded;
+    std::size_t at;
+    std::uint32_t length;
     const std::string* value;
     std::size_t entry;
   };
   std::vector<Key> keys;
+  std::vector<char32_t> chars;
   for (std::size_t entry = 0; entry < table.size(); ++entry) {
-    const auto& [key, value] = table.entries()[entry];
+    const auto& [key, value] = table[entry];
     // An empty key would match at every boundary without end; it protects nothing.
     if (key.empty()) continue;
-    Key folded_key{{}, &value, entry};
+    const std::size_t at = chars.size();
     for (std::size_t i = 0; i < key.size();)
-      folded_key.folded.push_back(phrase_search::fold(next_code_point(key, i)));
-    keys.push_back(std::move(folded_key));
+      chars.push_back(phrase_search::fold(next_code_point(key, i)));
+    keys.push_back({at, static_cast<std::uint32_t>(chars.size() - at), &value, entry});
   }
   std::stable_sort(keys.begin(), keys.end(),
-                   [](const Key& a, const Key& b) { return a.folded.size() > b.folded.size(); });
+                   [](const Key& a, const Key& b) { return a.length > b.length; });
+  // Trie nodes stay below 2^31; there are never more than the keys have code points.
+  std::size_t total = 1;
+  std::size_t kept = 0;
+  while (kept < keys.size() && total + keys[kept].length <= kMostTrieNodes)
+    total += keys[kept++].length;
+  keys.resize(kept);
+  for (const Key& key : keys) index->phrases.push_back({*key.value, key.length, key.entry});
+  index->terminal.assign(keys.size(), 0);
 
-  // The trie. Two keys that fold alike keep the first one's rank: the later one can
-  // never be accepted where the earlier one was tried before it.
-  std::unordered_map<std::uint64_t, std::uint32_t> edges;
+  // The trie, built breadth first, so that nodes are numbered level by level and each
+  // node's edges are made together, in label order: every level sorts the keys that
+  // pass through each node by their next code point, which costs time in proportion to
+  // the keys' code points (a hash table of edges that outgrows the caches does not).
+  // Two keys that fold alike keep the first one's rank: the later one can never be
+  // accepted where the earlier one was tried before it.
   std::vector<std::int32_t> phrase_at{-1};
-  for (std::size_t rank = 0; rank < keys.size(); ++rank) {
-    if (phrase_at.size() + keys[rank].folded.size() > kMostTrieNodes) break;
-    std::uint32_t node = 0;
-    for (const char32_t c : keys[rank].folded) {
-      const std::uint64_t edge = (std::uint64_t{node} << 21) | c;
-      const auto [found, inserted] =
-          edges.try_emplace(edge, static_cast<std::uint32_t>(phrase_at.size()));
-      if (inserted) phrase_at.push_back(-1);
-      node = found->second;
+  std::vector<std::uint32_t> edge_begin{0};
+  struct Through {
+    std::uint32_t rank;
+    char32_t next;       // the key's code point after this node
+    std::size_t at;      // where the key's code points after `next` begin in `chars`
+    std::uint32_t left;  // how many follow `next`
+  };
+  std::vector<Through> through;  // keys by node, the nodes of a level in order
+  std::vector<Through> deeper;
+  std::vector<std::size_t> group_begin;  // where each node's keys begin in `through`
+  for (std::uint32_t rank = 0; rank < keys.size(); ++rank)
+    through.push_back({rank, chars[keys[rank].at], keys[rank].at + 1, keys[rank].length - 1});
+  group_begin = {0, through.size()};
+  std::uint32_t first_node = 0;
+  for (std::uint32_t depth = 0; !through.empty(); ++depth) {
+    deeper.clear();
+    std::vector<std::size_t> next_begin{0};
+    const std::size_t groups = group_begin.size() - 1;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::uint32_t node = first_node + static_cast<std::uint32_t>(g);
+      auto begin = through.begin() + static_cast<std::ptrdiff_t>(group_begin[g]);
+      auto end = through.begin() + static_cast<std::ptrdiff_t>(group_begin[g + 1]);
+      // A group holds its keys in rank order, and keeps it among equal code points, so
+      // a terminal takes its first rank.
+      std::sort(begin, end, [](const Through& a, const Through& b) {
+        return a.next != b.next ? a.next < b.next : a.rank < b.rank;
+      });
+      for (auto it = begin; it != end;) {
+        const char32_t label = it->next;
+        const auto child = static_cast<std::uint32_t>(phrase_at.size());
+        phrase_at.push_back(-1);
+        index->edge_label.push_back(label);
+        index->edge_target.push_back(child);
+        if (node == 0 && label < 0x80) index->root_ascii[label] = child;
+        for (; it != end && it->next == label; ++it) {
+          // The code points of the keys lie far apart: ask for them early.
+          if (through.end() - it > 32) __builtin_prefetch(chars.data() + it[32].at);
+          if (it->left == 0) {
+            if (phrase_at[child] < 0) phrase_at[child] = static_cast<std::int32_t>(it->rank);
+            index->terminal[it->rank] = child;
+          } else {
+            deeper.push_back({it->rank, chars[it->at], it->at + 1, it->left - 1});
+          }
+        }
+        next_begin.push_back(deeper.size());
+      }
+      edge_begin.push_back(static_cast<std::uint32_t>(index->edge_label.size()));
     }
-    if (phrase_at[node] < 0) phrase_at[node] = static_cast<std::int32_t>(rank);
-    index->phrases.push_back({*keys[rank].value, keys[rank].folded.size(), keys[rank].entry});
-    index->terminal.push_back(node);
+    first_node += static_cast<std::uint32_t>(groups);
+    // Nodes of this level without keys below them have no group in the next.
+    std::swap(through, deeper);
+    group_begin = std::move(next_begin);
   }
-  keys.clear();
-
-  // Edges as sorted arrays per node.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted(edges.begin(), edges.end());
-  edges.clear();
-  std::sort(sorted.begin(), sorted.end());
   const std::size_t nodes = phrase_at.size();
-  index->edge_begin.assign(nodes + 1, 0);
-  index->edge_label.reserve(sorted.size());
-  index->edge_target.reserve(sorted.size());
-  for (const auto& [edge, target] : sorted) {
-    const auto parent = static_cast<std::size_t>(edge >> 21);
-    const auto label = static_cast<char32_t>(edge & 0x1FFFFF);
-    ++index->edge_begin[parent + 1];
-    index->edge_label.push_back(label);
-    index->edge_target.push_back(target);
-    if (parent == 0 && label < 0x80) index->root_ascii[label] = target;
-  }
-  sorted = {};
-  for (std::size_t v = 0; v < nodes; ++v) index->edge_begin[v + 1] += index->edge_begin[v];
+  edge_begin.resize(nodes + 1, static_cast<std::uint32_t>(index->edge_label.size()));
+  index->edge_begin = std::move(edge_begin);
   index->phrase_at = std::move(phrase_at);
+  keys = {};
+  chars = {};
 
   // Fail and dictionary links, breadth first.
   index->fail.assign(nodes, 0);
@@ -391,7 +434,7 @@ ProtectedText protect_with_numbers(const PhraseIndex& index, std::string_view te
 }
 
 std::string restore_sentinels(const PhraseIndex& index, std::string_view rendered,
-                              const std::vector<std::uint32_t>& phrases) {
+                              std::span<const std::uint32_t> phrases) {
   std::size_t size = rendered.size();
   for (const std::uint32_t rank : phrases)
     size = size - SENTINEL.size() + index.phrases[rank].value.size();

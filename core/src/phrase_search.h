@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +81,7 @@ ProtectedText protect_with_numbers(const PhraseIndex& index, std::string_view te
 // Puts the phrase values back in place of the sentinels of rendered text, the k-th
 // sentinel taking the k-th phrase; every other byte is copied.
 std::string restore_sentinels(const PhraseIndex& index, std::string_view rendered,
-                              const std::vector<std::uint32_t>& phrases);
+                              std::span<const std::uint32_t> phrases);
 
 }  // namespace phrase_search
 }  // namespace vyrnak

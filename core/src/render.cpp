@@ -1,16 +1,20 @@
 // Roman rendering of whole texts: remembered phrases behind placeholders,
 // paragraphs, sentences, the binding of "and", the stress mark and the invocation
 // drift. Every step writes into one output string in a single pass.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "parallel.h"
 #include "phrase_search.h"
 #include "render_sink.h"
 #include "vyrnak/engine.h"
@@ -181,11 +185,10 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
   const auto note_output = [&](std::string_view written) {
     if (!seen_content) seen_content = !is_blank(written);
   };
-  const auto write_word = [&](std::string_view token, const WordTranslation& word) {
+  const auto write_word = [&](std::string_view token, const RuleStore::SharedWord& word) {
     const std::size_t begin = out.size();
     bool stress = false;
-    if (!stressed && seen_content && word.alpha_len >= 9 &&
-        !store._rem_words.contains(word.eng_low) && !store._common_words.contains(word.eng_low)) {
+    if (!stressed && seen_content && word.alpha_len >= 9 && !word.stress_exempt) {
       stressed = stress = true;
       out.append(ARCANE_STRESS);
     }
@@ -216,7 +219,9 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
 
   each_token(sentence, [&](std::string_view token, bool is_word) {
     // Valid until the next translation on this thread, so it is used at once.
-    const WordTranslation* word = is_word ? &store.translate_word_shared(token) : nullptr;
+    RuleStore::SharedWord shared;
+    if (is_word) shared = store.shared_word(token);
+    const RuleStore::SharedWord* word = is_word ? &shared : nullptr;
     const bool abstract = word != nullptr && word->is_abstract;
     if (and_pending) {
       if (!separator_seen) {
@@ -245,10 +250,18 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
   if (and_pending) flush_and(false);
 }
 
+// Where the last content sentence of a paragraph landed in the output.
+struct OutSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// Renders the sentences of a paragraph, or of a run of whole sentences of one, without
+// the drift; gives the place of the last content sentence in out.
 template <typename Sink>
-void render_paragraph_into(const RuleStore& store, std::string& out, std::string_view paragraph,
-                           Sink& sink) {
-  if (paragraph.empty()) return;
+std::optional<OutSpan> render_sentences_into(const RuleStore& store, std::string& out,
+                                             std::string_view paragraph, Sink& sink) {
+  if (paragraph.empty()) return std::nullopt;
   std::size_t content_begin = npos;
   std::size_t content_end = 0;
   std::size_t i = 0;
@@ -283,31 +296,56 @@ void render_paragraph_into(const RuleStore& store, std::string& out, std::string
     if (text_end == paragraph.size()) break;
     i = run_end;
   }
-  if (content_begin == npos) return;
-  const std::string_view last_content(out.data() + content_begin, content_end - content_begin);
+  if (content_begin == npos) return std::nullopt;
+  return OutSpan{content_begin, content_end};
+}
+
+// The invocation drift on the content sentence at `span` of out.
+template <typename Sink>
+void apply_drift_at(const RuleStore& store, std::string& out, OutSpan span, Sink& sink) {
+  const std::string_view last_content(out.data() + span.begin, span.end - span.begin);
   if (auto edit = find_drift(store, last_content)) {
-    out.replace(content_begin + edit->begin, edit->end - edit->begin, edit->replacement);
-    sink.drift(content_begin + edit->begin, edit->end - edit->begin, edit->replacement.size());
+    out.replace(span.begin + edit->begin, edit->end - edit->begin, edit->replacement);
+    sink.drift(span.begin + edit->begin, edit->end - edit->begin, edit->replacement.size());
   }
 }
 
 template <typename Sink>
-void render_paragraphs_into(const RuleStore& store, std::string& out, std::string_view text,
-                            Sink& sink) {
+void render_paragraph_into(const RuleStore& store, std::string& out, std::string_view paragraph,
+                           Sink& sink) {
+  if (const auto span = render_sentences_into(store, out, paragraph, sink))
+    apply_drift_at(store, out, *span, sink);
+}
+
+// Calls paragraph(text, is_last) for each paragraph and line_feeds(run) for each
+// paragraph break between them, in text order.
+template <typename Paragraph, typename Break>
+void each_paragraph(std::string_view text, Paragraph&& paragraph, Break&& line_feeds) {
   std::size_t paragraph_start = 0;
   std::size_t i = 0;
   while ((i = text.find('\n', i)) != npos) {
     std::size_t run_end = i;
     while (run_end < text.size() && text[run_end] == '\n') ++run_end;
     if (run_end - i >= 2) {
-      render_paragraph_into(store, out, text.substr(paragraph_start, i - paragraph_start), sink);
-      out.append(text.substr(i, run_end - i));
-      sink.copied(text.substr(i, run_end - i), out.size() - (run_end - i), out.size());
+      paragraph(text.substr(paragraph_start, i - paragraph_start), false);
+      line_feeds(text.substr(i, run_end - i));
       paragraph_start = run_end;
     }
     i = run_end;
   }
-  render_paragraph_into(store, out, text.substr(paragraph_start), sink);
+  paragraph(text.substr(paragraph_start), true);
+}
+
+template <typename Sink>
+void render_paragraphs_into(const RuleStore& store, std::string& out, std::string_view text,
+                            Sink& sink) {
+  each_paragraph(
+      text,
+      [&](std::string_view paragraph, bool) { render_paragraph_into(store, out, paragraph, sink); },
+      [&](std::string_view line_feeds) {
+        out.append(line_feeds);
+        sink.copied(line_feeds, out.size() - line_feeds.size(), out.size());
+      });
 }
 
 // Roman text is rarely more than twice as long as its English. Pages of a large
@@ -344,6 +382,163 @@ std::string render_alone(const RuleStore& store, std::string_view input, RenderI
   return out;
 }
 
+// Large texts are cut into pieces that threads render side by side. A cut falls
+// only where the rendering of one side cannot see the other: after a paragraph
+// break, or after the punctuation run of a sentence. The stress mark and the binding
+// of "and" look no further than their sentence, so nothing of them crosses a cut;
+// the drift of a paragraph cut between sentences goes to the last content sentence
+// of the whole paragraph, which is settled once every piece is rendered. The phrases
+// are protected before the cut, so a placeholder never spans one.
+
+// Below this size one thread renders the whole text: starting threads, each with a
+// word memo of its own to fill, costs more than it saves (BM_PiecesOnThreads of
+// bench/render_bench: about even at 1 MiB against a warm memo on one thread).
+constexpr std::size_t kParallelFrom = 1024 * 1024;
+// Several pieces per thread even out pieces of unequal cost.
+constexpr std::size_t kPiecesPerJob = 4;
+constexpr std::size_t kSmallestPiece = 256 * 1024;
+
+struct Piece {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool open_start = false;  // begins after a sentence, inside a paragraph
+  bool open_end = false;    // ends after a sentence, inside a paragraph
+};
+
+struct PieceOutput {
+  std::string out;
+  // The last content sentence of the first paragraph, when that paragraph began in an
+  // earlier piece, and of the last one, when it goes on in a later piece; `through`
+  // when both are one paragraph (then only `head` is set).
+  std::optional<OutSpan> head;
+  std::optional<OutSpan> tail;
+  bool through = false;
+  std::size_t placeholders = 0;
+};
+
+struct Cut {
+  std::size_t at = npos;  // npos: no cut
+  bool inside_paragraph = false;
+};
+
+// After the run of line feeds that begins at i.
+Cut cut_after_line_feeds(std::string_view text, std::size_t i) {
+  while (i < text.size() && text[i] == '\n') ++i;
+  return i < text.size() ? Cut{i, false} : Cut{};
+}
+
+// After the punctuation run that begins at i, a ".", "!" or "?". Every such character
+// belongs to a run that ends where it ends here, wherever the scan began.
+Cut cut_after_punctuation(std::string_view text, std::size_t i) {
+  while (i < text.size() && is_sentence_end(text[i])) ++i;
+  while (i < text.size()) {
+    if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n')
+      return cut_after_line_feeds(text, i);
+    std::size_t next = i;
+    if (!space_at(text, next)) break;
+    i = next;
+  }
+  return i < text.size() ? Cut{i, true} : Cut{};
+}
+
+// A paragraph break that begins in [from, to), or npos.
+std::size_t find_break(std::string_view text, std::size_t from, std::size_t to) {
+  to = std::min(to + 1, text.size());
+  if (from >= to) return npos;
+  const std::size_t at = text.substr(0, to).find("\n\n", from);
+  return at;
+}
+
+// The first cut at or after `from`: a paragraph break within `reach` bytes, else the
+// nearer of the next sentence end and the next paragraph break.
+Cut next_cut(std::string_view text, std::size_t from, std::size_t reach) {
+  if (const std::size_t at = find_break(text, from, from + reach); at != npos)
+    return cut_after_line_feeds(text, at);
+  const std::size_t end = find_sentence_end(text, from);
+  if (const std::size_t at = find_break(text, from, end); at != npos)
+    return cut_after_line_feeds(text, at);
+  return end < text.size() ? cut_after_punctuation(text, end) : Cut{};
+}
+
+std::vector<Piece> choose_pieces(std::string_view text, unsigned jobs, std::size_t piece_bytes) {
+  std::vector<Piece> pieces;
+  const std::size_t wanted =
+      piece_bytes != 0
+          ? std::max<std::size_t>(1, text.size() / piece_bytes)
+          : std::max<std::size_t>(1, std::min<std::size_t>(std::size_t{jobs} * kPiecesPerJob,
+                                                           text.size() / kSmallestPiece));
+  const std::size_t size = text.size() / wanted;
+  Piece piece;
+  for (std::size_t k = 1; k < wanted; ++k) {
+    const std::size_t from = std::max(k * size, piece.begin);
+    const Cut cut = next_cut(text, from, size / 2);
+    if (cut.at == npos) break;
+    piece.end = cut.at;
+    piece.open_end = cut.inside_paragraph;
+    pieces.push_back(piece);
+    piece = Piece{cut.at, 0, cut.inside_paragraph, false};
+  }
+  piece.end = text.size();
+  pieces.push_back(piece);
+  return pieces;
+}
+
+void render_piece(const RuleStore& store, std::string_view text, const Piece& piece,
+                  PieceOutput& result) {
+  const std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
+  result.placeholders = static_cast<std::size_t>(
+      std::count(part.begin(), part.end(), static_cast<char>(phrase_search::MARK_SENTINEL)) / 2);
+  std::string& out = result.out;
+  out.reserve(output_reserve(part));
+  NoRenderSink sink;
+  bool first = true;
+  each_paragraph(
+      part,
+      [&](std::string_view paragraph, bool last) {
+        const bool open_head = first && piece.open_start;
+        const bool open_tail = last && piece.open_end;
+        first = false;
+        if (!open_head && !open_tail) return render_paragraph_into(store, out, paragraph, sink);
+        const auto span = render_sentences_into(store, out, paragraph, sink);
+        (open_head ? result.head : result.tail) = span;
+        result.through = open_head && open_tail;
+      },
+      [&](std::string_view line_feeds) { out.append(line_feeds); });
+}
+
+// Gives each paragraph that a cut divided its drift, on its last content sentence in
+// whichever piece that lies.
+void carry_drift(const RuleStore& store, const std::vector<Piece>& pieces,
+                 std::vector<PieceOutput>& rendered) {
+  struct Target {
+    std::size_t piece;
+    OutSpan span;
+  };
+  std::vector<Target> targets;
+  std::optional<Target> pending;  // the last content sentence of the open paragraph so far
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const PieceOutput& piece = rendered[k];
+    if (pieces[k].open_start) {
+      if (piece.head) pending = Target{k, *piece.head};
+      if (!piece.through) {
+        if (pending) targets.push_back(*pending);
+        pending.reset();
+      }
+    }
+    if (pieces[k].open_end && !piece.through) {
+      pending.reset();
+      if (piece.tail) pending = Target{k, *piece.tail};
+    }
+  }
+  // Later places first, so that an edit never moves one still to come.
+  std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
+    return a.piece != b.piece ? a.piece < b.piece : a.span.begin > b.span.begin;
+  });
+  NoRenderSink sink;
+  for (const Target& target : targets)
+    apply_drift_at(store, rendered[target.piece].out, target.span, sink);
+}
+
 }  // namespace
 
 void render_paragraphs_recorded(const RuleStore& store, std::string& out, std::string_view text,
@@ -355,7 +550,7 @@ void render_paragraphs_recorded(const RuleStore& store, std::string& out, std::s
 std::string RuleStore::to_vyrnak(std::string_view input) const {
   const ValidText valid(input);
   const std::string_view text = valid.view();
-  const PhraseIndex& index = *phrase_index_;  // built with the store
+  const PhraseIndex& index = phrase_index();
 
   phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, text);
   if (working.phrases.empty()) {
@@ -373,9 +568,64 @@ std::string RuleStore::to_vyrnak(std::string_view input) const {
   return phrase_search::restore_sentinels(index, rendered, working.phrases);
 }
 
+std::vector<std::string> RuleStore::to_vyrnak_pieces(std::string_view input, unsigned jobs,
+                                                     std::size_t piece_bytes) const {
+  return render_in_pieces(input, nullptr, jobs, piece_bytes);
+}
+
+std::vector<std::string> RuleStore::to_vyrnak_pieces(std::string&& input, unsigned jobs) const {
+  return render_in_pieces(input, &input, jobs, 0);
+}
+
+std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std::string* owned,
+                                                     unsigned jobs, std::size_t piece_bytes) const {
+  jobs = parallel::resolve_jobs(jobs);
+  std::vector<std::string> result;
+  if (piece_bytes == 0 && input.size() < kParallelFrom) {
+    result.push_back(to_vyrnak(input));
+    return result;
+  }
+  const ValidText valid(input);
+  const PhraseIndex& index = phrase_index();
+  phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, valid.view());
+  const bool protected_any = !working.phrases.empty();
+  // The input is needed no more once its phrases are behind placeholders.
+  if (protected_any && owned != nullptr) std::string().swap(*owned);
+  const std::string_view text = protected_any ? std::string_view(working.text) : valid.view();
+
+  const std::vector<Piece> pieces = choose_pieces(text, jobs, piece_bytes);
+  std::vector<PieceOutput> rendered(pieces.size());
+  parallel::run_tasks(pieces.size(), jobs,
+                      [&](std::size_t k) { render_piece(*this, text, pieces[k], rendered[k]); });
+  carry_drift(*this, pieces, rendered);
+  if (protected_any) {
+    std::string().swap(working.text);
+  } else if (owned != nullptr) {
+    std::string().swap(*owned);
+  }
+
+  std::vector<std::size_t> first_placeholder(pieces.size() + 1, 0);
+  for (std::size_t k = 0; k < pieces.size(); ++k)
+    first_placeholder[k + 1] = first_placeholder[k] + rendered[k].placeholders;
+  if (first_placeholder.back() != working.phrases.size())
+    throw std::logic_error("a protected phrase was lost in the rendering");
+  result.resize(pieces.size());
+  parallel::run_tasks(pieces.size(), jobs, [&](std::size_t k) {
+    if (!protected_any) {
+      result[k] = std::move(rendered[k].out);
+      return;
+    }
+    const std::span<const std::uint32_t> phrases(working.phrases.data() + first_placeholder[k],
+                                                 rendered[k].placeholders);
+    result[k] = phrase_search::restore_sentinels(index, rendered[k].out, phrases);
+    std::string().swap(rendered[k].out);
+  });
+  return result;
+}
+
 ProtectedText RuleStore::_apply_remembered_phrases(std::string_view text) const {
   const ValidText valid(text);
-  return phrase_search::protect_with_numbers(*phrase_index_, valid.view());
+  return phrase_search::protect_with_numbers(phrase_index(), valid.view());
 }
 
 std::string RuleStore::_render_paragraphs(std::string_view text) const {

@@ -1,5 +1,9 @@
 // The rule store: base tables, override layers, word translation both ways.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <future>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +15,8 @@ namespace vyrnak {
 
 namespace {
 std::atomic<std::uint64_t> next_store_id{1};
+// From this many phrases on, the index is built on a thread of its own.
+constexpr std::size_t kPhrasesIndexedAside = 4096;
 }  // namespace
 
 const std::unordered_set<std::string_view> ABSTRACT_WORDS = {
@@ -32,7 +38,13 @@ void OrderedTable::insert(std::string key, std::string value) {
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
+void OrderedTable::reserve(std::size_t entries) {
+  entries_.reserve(entries);
+  index_.reserve(entries);
+}
+
 const std::string* OrderedTable::find(std::string_view key) const {
+  if (entries_.empty()) return nullptr;  // most override tables are: no hash to compute
   const auto found = index_.find(key);
   return found == index_.end() ? nullptr : &entries_[found->second].second;
 }
@@ -65,6 +77,7 @@ OrderedTable table_from_member(const Json& document, std::string_view name) {
   OrderedTable table;
   const Json* member = document.find(name);
   if (member == nullptr || !member->is_object()) return table;
+  table.reserve(member->members().size());
   for (const JsonMember& entry : member->members()) {
     if (!entry.value.is_string()) continue;
     table.insert(text::to_lower(entry.key), entry.value.as_string());
@@ -97,6 +110,7 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
   _rem_words = table_from_member(_remembered, "words");
   _common_words = table_from_member(_common, "words");
 
+  _protected_value_norm.reserve(_rem_phrases.size() + _rem_words.size() + _common_words.size());
   for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
     for (const auto& entry : table->entries())
       _protected_value_norm.insert(_normalize_token_for_compare(entry.second));
@@ -107,7 +121,17 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
   for (const auto& [key, value] : _common_words.entries())
     common_words_by_value_.emplace(text::to_lower(value), key);
 
-  phrase_index_ = build_phrase_index(_rem_phrases);
+  // The entries never move once the table is built, not even when the store moves, so
+  // the thread may read them while the store goes on.
+  const std::span<const OrderedTable::Entry> phrases(_rem_phrases.entries());
+  if (phrases.size() < kPhrasesIndexedAside) {
+    std::promise<std::shared_ptr<const PhraseIndex>> built;
+    built.set_value(build_phrase_index(phrases));
+    phrase_index_ = built.get_future().share();
+  } else {
+    phrase_index_ =
+        std::async(std::launch::async, [phrases] { return build_phrase_index(phrases); }).share();
+  }
   id_ = next_store_id.fetch_add(1, std::memory_order_relaxed);
 
   // Lowest priority first, so a higher layer overwrites.
@@ -129,26 +153,153 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
 namespace {
 
 // Texts repeat their words, so each thread remembers the translations of the words it
-// has seen lately, per store: a direct-mapped cache small enough to stay in cache memory.
-constexpr std::size_t kMemoSlots = 1 << 15;
+// has seen, per store: an open-addressing table over compact entries whose texts lie
+// side by side in one buffer, so that the words of a text stay in cache memory. It grows
+// up to a bound and is emptied when full, so a text of ever new words costs bounded
+// memory.
+constexpr std::size_t kMemoMostWords = 1 << 16;
+constexpr std::size_t kMemoMostBytes = 8 << 20;
+constexpr std::size_t kMemoFirstBuckets = 1 << 10;
 constexpr std::size_t kMemoLongestToken = 32;
+constexpr std::size_t kMemoLongestOutput = 1024;
 
-// FNV-1a, inline: faster than the library's hash on the short tokens of a text.
-inline std::size_t token_hash(std::string_view s) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const char ch : s) h = (h ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
-  return static_cast<std::size_t>(h ^ (h >> 29));
+// Eight bytes at a time, then the last few gathered into one word: tokens are short,
+// and a hash that multiplies once per byte costs more than the lookup it leads to.
+inline std::uint64_t token_hash(std::string_view s) {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = s.size() * 0xC2B2AE3D27D4EB4Full;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    h = (h ^ word) * kMultiplier;
+  }
+  std::uint64_t last = 0;
+  for (; i < s.size(); ++i) last = (last << 8) | static_cast<unsigned char>(s[i]);
+  h = (h ^ last) * kMultiplier;
+  return h ^ (h >> 31);
 }
 
-struct ForwardMemo {
-  struct Slot {
-    std::string token;
-    WordTranslation translation;
-  };
+// Tokens are short: a loop beats a call of memcmp.
+inline bool same_bytes(const char* a, std::string_view b) {
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+class ForwardMemo {
+ public:
+  // The remembered word of token, if any; `hash` is token_hash(token).
+  bool find(std::string_view token, std::uint64_t hash, RuleStore::SharedWord& word) const {
+    if (slots_.empty()) return false;
+    const std::uint32_t tag = tag_of(hash);
+    for (std::size_t b = hash & mask_;; b = (b + 1) & mask_) {
+      const Slot& slot = slots_[b];
+      if (slot.tag == 0) return false;
+      if (slot.tag == tag && slot.token_size == token.size() && same_bytes(token_of(slot), token)) {
+        word = view_of(slot);
+        return true;
+      }
+    }
+  }
+
+  // Remembers the translation of token, unless it is too long to keep.
+  RuleStore::SharedWord add(std::string_view token, std::uint64_t hash,
+                            const WordTranslation& translation, bool stress_exempt) {
+    if (translation.out.size() > kMemoLongestOutput) {
+      long_word_ = translation;
+      return {long_word_.out, translation.is_abstract, translation.alpha_len, long_word_.eng_low,
+              stress_exempt};
+    }
+    if (words_ >= kMemoMostWords || texts_.size() >= kMemoMostBytes) clear();
+    if (2 * (words_ + 1) > slots_.size()) grow();
+    Slot slot{};
+    slot.tag = tag_of(hash);
+    slot.token_size = static_cast<std::uint8_t>(token.size());
+    slot.low_size = static_cast<std::uint8_t>(translation.eng_low.size());
+    slot.alpha_len = static_cast<std::uint8_t>(translation.alpha_len);
+    slot.is_abstract = translation.is_abstract;
+    slot.stress_exempt = stress_exempt;
+    slot.at = static_cast<std::uint32_t>(texts_.size());
+    slot.out_size = static_cast<std::uint32_t>(translation.out.size());
+    texts_.append(translation.out);
+    texts_.append(translation.eng_low);
+    if (token.size() <= sizeof slot.token)
+      std::copy(token.begin(), token.end(), slot.token);
+    else
+      texts_.append(token);
+    place(hash, slot);
+    ++words_;
+    return view_of(slot);
+  }
+
+  void clear() {
+    texts_.clear();
+    words_ = 0;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  }
+
   std::uint64_t store_id = 0;
-  std::vector<Slot> slots = std::vector<Slot>(kMemoSlots);
-  WordTranslation uncached;  // the last translation of a token too long to remember
+
+ private:
+  // One word in 32 bytes: a token of up to 16 bytes stands in the slot itself, so a
+  // lookup reads one slot; its output and lower-case form (then a longer token) lie in
+  // this order at `at` of texts_.
+  struct Slot {
+    std::uint32_t tag;  // high half of the hash, never 0; 0 marks an empty slot
+    std::uint8_t token_size;
+    std::uint8_t low_size;   // a token of 32 bytes lower-cases to 96 at most
+    std::uint8_t alpha_len;  // a token of 32 bytes has at most 32 code points
+    bool is_abstract : 1;
+    bool stress_exempt : 1;
+    std::uint32_t at;
+    std::uint32_t out_size;
+    char token[16];
+  };
+  static_assert(sizeof(Slot) == 32);
+
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32) | 1;
+  }
+
+  const char* token_of(const Slot& slot) const {
+    return slot.token_size <= sizeof slot.token
+               ? slot.token
+               : texts_.data() + slot.at + slot.out_size + slot.low_size;
+  }
+
+  RuleStore::SharedWord view_of(const Slot& slot) const {
+    const std::string_view out(texts_.data() + slot.at, slot.out_size);
+    return {out, slot.is_abstract, slot.alpha_len,
+            std::string_view(out.data() + out.size(), slot.low_size), slot.stress_exempt};
+  }
+
+  void place(std::uint64_t hash, const Slot& slot) {
+    std::size_t b = hash & mask_;
+    while (slots_[b].tag != 0) b = (b + 1) & mask_;
+    slots_[b] = slot;
+  }
+
+  void grow() {
+    const std::size_t size = std::max(kMemoFirstBuckets, 2 * slots_.size());
+    std::vector<Slot> old(size, Slot{});
+    old.swap(slots_);
+    mask_ = size - 1;
+    for (const Slot& slot : old)
+      if (slot.tag != 0) place(token_hash(std::string_view(token_of(slot), slot.token_size)), slot);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t words_ = 0;
+  std::string texts_;
+  WordTranslation long_word_;  // the last translation too long to remember
 };
+
+ForwardMemo& this_thread_memo() {
+  thread_local ForwardMemo memo;
+  return memo;
+}
 
 }  // namespace
 
@@ -157,21 +308,32 @@ WordTranslation RuleStore::_translate_word_forward(std::string_view token) const
 }
 
 const WordTranslation& RuleStore::translate_word_shared(std::string_view token) const {
-  thread_local ForwardMemo memo;
-  if (token.empty() || token.size() > kMemoLongestToken) {
-    memo.uncached = translate_word_uncached(token);
-    return memo.uncached;
-  }
+  thread_local WordTranslation copy;
+  const SharedWord word = shared_word(token);
+  copy.out.assign(word.out);
+  copy.is_abstract = word.is_abstract;
+  copy.alpha_len = word.alpha_len;
+  copy.eng_low.assign(word.eng_low);
+  return copy;
+}
+
+RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
+  ForwardMemo& memo = this_thread_memo();
   if (memo.store_id != id_) {
-    for (auto& slot : memo.slots) slot.token.clear();
+    memo.clear();
     memo.store_id = id_;
   }
-  auto& slot = memo.slots[token_hash(token) & (kMemoSlots - 1)];
-  if (slot.token != token) {
-    slot.translation = translate_word_uncached(token);
-    slot.token.assign(token);
-  }
-  return slot.translation;
+  const std::uint64_t hash = token_hash(token);
+  SharedWord known;
+  if (token.size() <= kMemoLongestToken && memo.find(token, hash, known)) return known;
+  const WordTranslation translation = translate_word_uncached(token);
+  const bool exempt =
+      _rem_words.contains(translation.eng_low) || _common_words.contains(translation.eng_low);
+  if (token.size() <= kMemoLongestToken && !token.empty())
+    return memo.add(token, hash, translation, exempt);
+  thread_local WordTranslation long_token;
+  long_token = translation;
+  return {long_token.out, long_token.is_abstract, long_token.alpha_len, long_token.eng_low, exempt};
 }
 
 WordTranslation RuleStore::translate_word_uncached(std::string_view token,

@@ -168,9 +168,45 @@ char32_t _map_rune_to_char(char32_t c) {
   return c;
 }
 
+// A letter's rune takes three bytes instead of one; so does the Kelvin sign's, as itself.
+std::size_t runes_size(std::string_view text) {
+  std::size_t letters = 0;
+  for (const char ch : text) letters += is_ascii_letter_byte(static_cast<unsigned char>(ch));
+  return text.size() + 2 * letters;
+}
+
 // Works on UTF-8 bytes: only ASCII letters and the Kelvin sign change, every other
 // byte is copied, so the output keeps the input's code points in place (ill-formed
 // bytes too, unchanged).
+void roman_to_runes_into(std::string_view text, char* to) {
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  const auto step = [&](auto&& put) {
+    const auto byte = static_cast<unsigned char>(*from);
+    // U+212A is E2 84 AA; E2 only ever leads a sequence, so a match is the whole code point.
+    if (byte == 0xE2 && end - from >= 3 && from[1] == '\x84' && from[2] == '\xAA') {
+      std::memcpy(to, KAUNA.bytes, 3);
+      to += 3;
+      from += 3;
+      return;
+    }
+    put(BYTE_OUTPUTS[byte]);
+    ++from;
+  };
+  // Four bytes are written at a time while at least four input bytes remain, since
+  // every input byte gives at least one output byte; the last ones exactly.
+  while (end - from >= 4)
+    step([&](const ByteOutput& output) {
+      std::memcpy(to, output.bytes, 4);
+      to += output.length;
+    });
+  while (from < end)
+    step([&](const ByteOutput& output) {
+      std::memcpy(to, output.bytes, output.length);
+      to += output.length;
+    });
+}
+
 std::string roman_to_runes_block(std::string_view text, const Options* options) {
   std::string out;
   roman_to_runes_into(out, text, options);
@@ -184,29 +220,8 @@ void roman_to_runes_into(std::string& out, std::string_view text, const Options*
   }
   (void)rune_style;  // accepted for the window's sake; no rune depends on it
 
-  // A letter's rune takes three bytes instead of one; so does the Kelvin sign's, as itself.
-  std::size_t letters = 0;
-  for (const char ch : text) letters += is_ascii_letter_byte(static_cast<unsigned char>(ch));
-  const std::size_t size = text.size() + 2 * letters;
-  out.resize(size + 3);  // room for the last four-byte write
-  char* to = out.data();
-  const char* from = text.data();
-  const char* const end = from + text.size();
-  while (from < end) {
-    const auto byte = static_cast<unsigned char>(*from);
-    // U+212A is E2 84 AA; E2 only ever leads a sequence, so a match is the whole code point.
-    if (byte == 0xE2 && end - from >= 3 && from[1] == '\x84' && from[2] == '\xAA') {
-      std::memcpy(to, KAUNA.bytes, 3);
-      to += 3;
-      from += 3;
-      continue;
-    }
-    const ByteOutput& output = BYTE_OUTPUTS[byte];
-    std::memcpy(to, output.bytes, 4);
-    to += output.length;
-    ++from;
-  }
-  out.resize(size);
+  out.resize(runes_size(text));
+  roman_to_runes_into(text, out.data());
 }
 
 // The Runic block U+16A0..U+16FF is E1 9A A0..BF and E1 9B 80..BF in UTF-8; E1 only

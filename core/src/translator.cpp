@@ -1,10 +1,14 @@
 #include "vyrnak/translator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <utility>
+#include <vector>
 
+#include "parallel.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/text.h"
 
@@ -63,10 +67,83 @@ bool holds_runic_block(std::string_view text) {
 }
 
 // The three operations below take the text already prepared.
+TranslationResult both_of(std::string normalised, const Options* options, unsigned jobs) {
+  std::vector<std::string> pieces = _store().to_vyrnak_pieces(std::string_view(normalised), jobs);
+  if (pieces.size() == 1) {
+    std::string glyphs = roman_to_runes_block(pieces.front(), options);
+    return {std::move(pieces.front()), std::move(glyphs), std::move(normalised)};
+  }
+  // Each piece is copied, and its runes written, in its place in the two texts.
+  std::vector<std::size_t> roman_at(pieces.size() + 1, 0);
+  std::vector<std::size_t> glyphs_at(pieces.size() + 1, 0);
+  std::vector<std::size_t> glyph_sizes(pieces.size());
+  parallel::run_tasks(pieces.size(), jobs,
+                      [&](std::size_t k) { glyph_sizes[k] = runes_size(pieces[k]); });
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    roman_at[k + 1] = roman_at[k] + pieces[k].size();
+    glyphs_at[k + 1] = glyphs_at[k] + glyph_sizes[k];
+  }
+  TranslationResult result{std::string(roman_at.back(), '\0'), std::string(glyphs_at.back(), '\0'),
+                           std::move(normalised)};
+  parallel::run_tasks(pieces.size(), jobs, [&](std::size_t k) {
+    std::copy(pieces[k].begin(), pieces[k].end(), result.roman.begin() + roman_at[k]);
+    roman_to_runes_into(pieces[k], result.glyphs.data() + glyphs_at[k]);
+    std::string().swap(pieces[k]);
+  });
+  return result;
+}
+
 TranslationResult both_of(std::string normalised, const Options* options) {
-  std::string roman = _store().to_vyrnak(normalised);
-  std::string glyphs = roman_to_runes_block(roman, options);
-  return {std::move(roman), std::move(glyphs), std::move(normalised)};
+  return both_of(std::move(normalised), options, 0);
+}
+
+// Roman text of this many bytes at most becomes runes in one go while the block is
+// written, so the glyph text is never held whole.
+constexpr std::size_t kGlyphChunk = 1 << 19;
+
+// Writes the runes of the pieces to out, the first `limit` bytes of their joined text,
+// a few chunks at a time side by side; each piece is freed once written.
+void write_runes(std::vector<std::string>& pieces, std::size_t limit, std::ostream& out,
+                 unsigned jobs) {
+  struct Chunk {
+    std::size_t piece, begin, end;
+  };
+  std::vector<Chunk> chunks;
+  for (std::size_t k = 0; k < pieces.size() && limit > 0; ++k) {
+    const std::size_t size = std::min(pieces[k].size(), limit);
+    limit -= size;
+    for (std::size_t begin = 0; begin < size;) {
+      std::size_t end = std::min(size, begin + kGlyphChunk);
+      // A chunk ends before a byte that begins a code point.
+      while (end < size && (static_cast<unsigned char>(pieces[k][end]) & 0xC0) == 0x80) ++end;
+      chunks.push_back({k, begin, end});
+      begin = end;
+    }
+  }
+  jobs = parallel::resolve_jobs(jobs);
+  std::vector<std::string> runes(jobs);
+  for (std::size_t first = 0; first < chunks.size() && out; first += jobs) {
+    const std::size_t count = std::min<std::size_t>(jobs, chunks.size() - first);
+    parallel::run_tasks(count, jobs, [&](std::size_t j) {
+      const Chunk& chunk = chunks[first + j];
+      const std::string_view roman =
+          std::string_view(pieces[chunk.piece]).substr(chunk.begin, chunk.end - chunk.begin);
+      runes[j].resize(runes_size(roman));
+      roman_to_runes_into(roman, runes[j].data());
+    });
+    for (std::size_t j = 0; j < count; ++j) {
+      out.write(runes[j].data(), static_cast<std::streamsize>(runes[j].size()));
+      const Chunk& chunk = chunks[first + j];
+      const bool last_of_piece =
+          first + j + 1 == chunks.size() || chunks[first + j + 1].piece != chunk.piece;
+      if (last_of_piece) std::string().swap(pieces[chunk.piece]);
+    }
+  }
+}
+
+void write_pieces(const std::vector<std::string>& pieces, std::ostream& out) {
+  for (const std::string& piece : pieces)
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
 }
 
 TranslationResult glyphs_of(std::string normalised) {
@@ -99,7 +176,11 @@ std::string _normalise_newlines(std::string_view text) {
 }
 
 TranslationResult english_to_both(std::string_view text, const Options* options) {
-  return both_of(prepare(text), options);
+  return both_of(prepare(text), options, 0);
+}
+
+TranslationResult english_to_both(std::string_view text, const Options* options, unsigned jobs) {
+  return both_of(prepare(text), options, jobs);
 }
 
 TranslationResult glyphs_to_english(std::string_view text, const Options* /*options*/) {
@@ -156,7 +237,11 @@ std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string text) {
 }
 
 TranslationResult english_to_both(ValidUtf8 text, const Options* options) {
-  return both_of(prepare(std::move(text)), options);
+  return both_of(prepare(std::move(text)), options, 0);
+}
+
+TranslationResult english_to_both(ValidUtf8 text, const Options* options, unsigned jobs) {
+  return both_of(prepare(std::move(text)), options, jobs);
 }
 
 TranslationResult translate_to_vyrnak(ValidUtf8 text, const Options* options) {
@@ -215,6 +300,36 @@ void write_output_block(const TranslationResult& result, std::ostream& out) {
   const OutputBlockPieces pieces = output_block_pieces(result);
   for (const std::string_view piece : pieces.view())
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+}
+
+void write_english_to_both_block(ValidUtf8 text, std::ostream& out, unsigned jobs) {
+  std::vector<std::string> roman = _store().to_vyrnak_pieces(prepare(std::move(text)), jobs);
+  // The glyph text ends where the Roman text does once its whitespace is trimmed: runes
+  // take the place of letters only, and no letter is whitespace.
+  std::size_t size = 0;
+  std::size_t kept = 0;
+  for (const std::string& piece : roman) {
+    if (const std::string_view trimmed = text::trim(piece); !trimmed.empty())
+      kept = size + static_cast<std::size_t>(trimmed.data() + trimmed.size() - piece.data());
+    size += piece.size();
+  }
+  if (size == 0) {
+    out.write("\n", 1);
+    return;
+  }
+  out << ROMAN_HEADING << '\n';
+  write_pieces(roman, out);
+  out << "\n\n" << GLYPHS_HEADING;
+  if (kept > 0) {
+    out << '\n';
+    write_runes(roman, kept, out, jobs);
+  }
+  out << '\n';
+}
+
+void write_glyphs(ValidUtf8 text, std::ostream& out, unsigned jobs) {
+  std::vector<std::string> roman = _store().to_vyrnak_pieces(prepare(std::move(text)), jobs);
+  write_runes(roman, std::numeric_limits<std::size_t>::max(), out, jobs);
 }
 
 void translate_main(std::istream& in, std::ostream& out) {

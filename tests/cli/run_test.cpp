@@ -156,6 +156,38 @@ INSTANTIATE_TEST_SUITE_P(
                   EXIT_USAGE,
                   "",
                   "vyrnak-cli: --mode goes with --to-english"},
+        Behaviour{"jobs_one", {"--jobs", "1"}, "The first power.", EXIT_OK, FIRST_POWER_BLOCK, ""},
+        Behaviour{"jobs_with_equals",
+                  {"--jobs=16", "--glyphs"},
+                  "The first power.\n",
+                  EXIT_OK,
+                  "ᛏᛖ ᛈᚱᛁᛗᚢᛗ ᛈᛟᛏᛖᚾᚲᛖᛖ·.\n",
+                  ""},
+        Behaviour{"jobs_zero",
+                  {"--jobs", "0"},
+                  "",
+                  EXIT_USAGE,
+                  "",
+                  "vyrnak-cli: --jobs needs a number of threads from 1 to 4096, not '0'"},
+        Behaviour{"jobs_not_a_number",
+                  {"--jobs=+2"},
+                  "",
+                  EXIT_USAGE,
+                  "",
+                  "vyrnak-cli: --jobs needs a number of threads from 1 to 4096, not '+2'"},
+        Behaviour{"check_with_jobs",
+                  {"--check", "--jobs", "2"},
+                  "",
+                  EXIT_USAGE,
+                  "",
+                  "vyrnak-cli: --check goes only with --strict and FILE arguments, not with "
+                  "'--jobs'"},
+        Behaviour{"jobs_without_value",
+                  {"--jobs"},
+                  "",
+                  EXIT_USAGE,
+                  "",
+                  "vyrnak-cli: --jobs needs a number of threads, 1 or more"},
         Behaviour{"overlong_form",
                   {},
                   "ab\xC0\xAF",
@@ -191,8 +223,9 @@ TEST(Cli, HelpNamesEveryOptionAndTheExitStatuses) {
   const Outcome outcome = run_with({"--help"}, "not read");
   EXPECT_EQ(outcome.status, EXIT_OK);
   EXPECT_TRUE(outcome.out.starts_with("Usage: vyrnak-cli [OPTION]... [FILE]...\n"));
-  for (const char* word : {"--glyphs", "--to-english", "--mode", "--from-roman", "--help",
-                           "--version", "64", "65", "66", "74"})
+  for (const char* word :
+       {"--glyphs", "--to-english", "--mode", "--from-roman", "--explain", "--jobs", "--check",
+        "--strict", "--help", "--version", "64", "65", "66", "74"})
     EXPECT_NE(outcome.out.find(word), std::string::npos) << word;
   EXPECT_EQ(outcome.err, "");
 }
@@ -200,6 +233,19 @@ TEST(Cli, HelpNamesEveryOptionAndTheExitStatuses) {
 TEST(Cli, DefaultIsTheBlockOfEnglishToBoth) {
   const std::string input = "The stone\n\nThe flame\n";
   EXPECT_EQ(run_with({}, input).out, output_block(english_to_both(input)));
+}
+
+TEST(Cli, ManyThreadsWriteWhatOneWrites) {
+  std::string input;
+  for (int k = 0; input.size() < (1 << 20); ++k)
+    input += "The invocation of law and power is known. The stone" + std::to_string(k) +
+             (k % 3 == 0 ? ".\n\n" : "! ");
+  for (const char* action : {"--glyphs", "--from-roman", "--explain"}) {
+    const std::vector<std::string> one{action, "--jobs", "1"};
+    const std::vector<std::string> many{action, "--jobs", "7"};
+    EXPECT_EQ(run_with(many, input).out, run_with(one, input).out) << action;
+  }
+  EXPECT_EQ(run_with({"--jobs", "7"}, input).out, output_block(english_to_both(input, nullptr, 1)));
 }
 
 class CliFiles : public testing::Test {

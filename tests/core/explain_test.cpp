@@ -343,5 +343,23 @@ TEST(ExplainToVyrnak, MatchesEnglishToBothOnRandomTexts) {
   }
 }
 
+// Above the size that english_to_both cuts into pieces for several threads, the
+// explanation, rendered in one pass, still joins to its texts.
+TEST(ExplainToVyrnak, MatchesEnglishToBothRenderedInPieces) {
+  std::mt19937 random(11);
+  std::string text;
+  while (text.size() < (std::size_t{3} << 19)) text += random_text(random) + ". ";
+  const TranslationResult both = english_to_both(text, nullptr, 4);
+  std::string english, roman, glyphs;
+  explain_to_vyrnak_each(text, [&](ExplainedSegment& segment) {
+    english += segment.english;
+    roman += segment.roman;
+    glyphs += segment.glyphs;
+  });
+  ASSERT_EQ(english, both.english);
+  ASSERT_EQ(roman, both.roman);
+  ASSERT_EQ(glyphs, both.glyphs);
+}
+
 }  // namespace
 }  // namespace vyrnak

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,6 +48,8 @@ class OrderedTable {
   OrderedTable(std::initializer_list<Entry> pairs);
 
   void insert(std::string key, std::string value);
+  // Room for so many entries, so that a large table is not rehashed on the way.
+  void reserve(std::size_t entries);
   const std::string* find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   const std::vector<Entry>& entries() const { return entries_; }
@@ -204,6 +207,7 @@ struct ProtectedText {
 // Search structure over the remembered phrases, built once per store (render.cpp).
 struct PhraseIndex;
 std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& phrases);
+std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTable::Entry> phrases);
 
 class RuleStore {
  public:
@@ -217,6 +221,13 @@ class RuleStore {
 
   // English text to Vyrnak Roman.
   std::string to_vyrnak(std::string_view text) const;
+  // The same Roman text as consecutive pieces, rendered on up to `jobs` threads (0: one
+  // per hardware thread); small texts make one piece on this thread. The second form
+  // takes the text over and frees it as soon as nothing needs it.
+  // `piece_bytes`, for tests: pieces of about so many bytes, whatever the text's size.
+  std::vector<std::string> to_vyrnak_pieces(std::string_view text, unsigned jobs = 0,
+                                            std::size_t piece_bytes = 0) const;
+  std::vector<std::string> to_vyrnak_pieces(std::string&& text, unsigned jobs = 0) const;
   // Roman text back to English, token by token; never fails.
   std::string to_english(std::string_view text) const;
 
@@ -224,6 +235,16 @@ class RuleStore {
   // The same translation, from this thread's memo: valid until this thread's next
   // forward translation.
   const WordTranslation& translate_word_shared(std::string_view token) const;
+  // A forward translation as the rendering reads it, from this thread's memo: its texts
+  // are valid until this thread's next forward translation.
+  struct SharedWord {
+    std::string_view out;
+    bool is_abstract = false;
+    std::size_t alpha_len = 0;
+    std::string_view eng_low;
+    bool stress_exempt = false;  // eng_low is a remembered or a common word
+  };
+  SharedWord shared_word(std::string_view token) const;
   std::string _translate_word_reverse(std::string_view token) const;
   std::optional<std::string> _reverse_override_lookup(std::string_view low) const;
   // With steps given, the steps that changed the word are added to it.
@@ -267,7 +288,10 @@ class RuleStore {
   // Lower-cased value -> key of the first entry holding it, per override layer.
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> rem_words_by_value_;
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> common_words_by_value_;
-  std::shared_ptr<const PhraseIndex> phrase_index_;
+  // The phrase index; many phrases are indexed on a thread of their own while the
+  // program goes on starting, and the first rendering waits for it.
+  std::shared_future<std::shared_ptr<const PhraseIndex>> phrase_index_;
+  const PhraseIndex& phrase_index() const { return *phrase_index_.get(); }
   // The three forward layers and the abstract flag merged, so a word costs one lookup.
   struct ForwardEntry {
     const std::string* value = nullptr;  // the winning layer's value, or none: mutate
@@ -281,6 +305,8 @@ class RuleStore {
   std::uint64_t id_ = 0;
   WordTranslation translate_word_uncached(std::string_view token,
                                           WordOrigin* origin = nullptr) const;
+  std::vector<std::string> render_in_pieces(std::string_view text, std::string* owned,
+                                            unsigned jobs, std::size_t piece_bytes) const;
 };
 
 }  // namespace vyrnak

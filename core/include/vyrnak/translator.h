@@ -33,6 +33,9 @@ const RuleStore& _store();
 std::string _normalise_newlines(std::string_view text);
 
 TranslationResult english_to_both(std::string_view text, const Options* options = nullptr);
+// `jobs`: how many threads the translation of a large text may use; 0, as in the form
+// above, means one per hardware thread, and 1 keeps it on the calling thread.
+TranslationResult english_to_both(std::string_view text, const Options* options, unsigned jobs);
 TranslationResult glyphs_to_english(std::string_view text, const Options* options = nullptr);
 TranslationResult roman_to_english(std::string_view text, const Options* options = nullptr);
 // The english field of roman_to_english alone, for callers that show nothing else
@@ -73,6 +76,7 @@ class ValidUtf8 {
 };
 
 TranslationResult english_to_both(ValidUtf8 text, const Options* options = nullptr);
+TranslationResult english_to_both(ValidUtf8 text, const Options* options, unsigned jobs);
 TranslationResult translate_to_vyrnak(ValidUtf8 text, const Options* options = nullptr);
 TranslationResult detect_and_to_english(ValidUtf8 text, const Options* options = nullptr,
                                         std::string_view mode = "auto");
@@ -93,6 +97,12 @@ struct OutputBlockPieces {
 OutputBlockPieces output_block_pieces(const TranslationResult& result);
 // Writes the block to out; the caller checks the stream's state.
 void write_output_block(const TranslationResult& result, std::ostream& out);
+
+// The output block of english_to_both, and the glyph text of translate_to_vyrnak,
+// written to out as they are made: the input is freed once rendered and the glyph text
+// is never held whole. The caller checks the stream's state.
+void write_english_to_both_block(ValidUtf8 text, std::ostream& out, unsigned jobs = 0);
+void write_glyphs(ValidUtf8 text, std::ostream& out, unsigned jobs = 0);
 
 // The standard-input filter: all of in as UTF-8 (ill-formed sequences read as U+FFFD),
 // english_to_both, the output block on out and nothing else.
