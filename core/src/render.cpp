@@ -450,14 +450,18 @@ std::size_t find_break(std::string_view text, std::size_t from, std::size_t to) 
 }
 
 // The first cut at or after `from`: a paragraph break within `reach` bytes, else the
-// nearer of the next sentence end and the next paragraph break.
+// nearer of the next sentence end and the next paragraph break. Each search stops at
+// what it finds, and the next one begins beyond, so choosing all cuts reads the text
+// about once.
 Cut next_cut(std::string_view text, std::size_t from, std::size_t reach) {
   if (const std::size_t at = find_break(text, from, from + reach); at != npos)
     return cut_after_line_feeds(text, at);
-  const std::size_t end = find_sentence_end(text, from);
-  if (const std::size_t at = find_break(text, from, end); at != npos)
-    return cut_after_line_feeds(text, at);
-  return end < text.size() ? cut_after_punctuation(text, end) : Cut{};
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (is_sentence_end(text[i])) return cut_after_punctuation(text, i);
+    if (text[i] == '\n' && i + 1 < text.size() && text[i + 1] == '\n')
+      return cut_after_line_feeds(text, i);
+  }
+  return Cut{};
 }
 
 std::vector<Piece> choose_pieces(std::string_view text, unsigned jobs, std::size_t piece_bytes) {

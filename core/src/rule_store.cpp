@@ -222,12 +222,9 @@ class ForwardMemo {
     slot.stress_exempt = stress_exempt;
     slot.at = static_cast<std::uint32_t>(texts_.size());
     slot.out_size = static_cast<std::uint32_t>(translation.out.size());
+    texts_.append(token);
     texts_.append(translation.out);
     texts_.append(translation.eng_low);
-    if (token.size() <= sizeof slot.token)
-      std::copy(token.begin(), token.end(), slot.token);
-    else
-      texts_.append(token);
     place(hash, slot);
     ++words_;
     return view_of(slot);
@@ -242,9 +239,9 @@ class ForwardMemo {
   std::uint64_t store_id = 0;
 
  private:
-  // One word in 32 bytes: a token of up to 16 bytes stands in the slot itself, so a
-  // lookup reads one slot; its output and lower-case form (then a longer token) lie in
-  // this order at `at` of texts_.
+  // One word in 16 bytes, so that the slots of a text's words fit in cache memory; the
+  // token, its output and its lower-case form lie side by side at `at` of texts_, so a
+  // lookup reads one slot and one place of texts_.
   struct Slot {
     std::uint32_t tag;  // high half of the hash, never 0; 0 marks an empty slot
     std::uint8_t token_size;
@@ -254,22 +251,17 @@ class ForwardMemo {
     bool stress_exempt : 1;
     std::uint32_t at;
     std::uint32_t out_size;
-    char token[16];
   };
-  static_assert(sizeof(Slot) == 32);
+  static_assert(sizeof(Slot) == 16);
 
   static std::uint32_t tag_of(std::uint64_t hash) {
     return static_cast<std::uint32_t>(hash >> 32) | 1;
   }
 
-  const char* token_of(const Slot& slot) const {
-    return slot.token_size <= sizeof slot.token
-               ? slot.token
-               : texts_.data() + slot.at + slot.out_size + slot.low_size;
-  }
+  const char* token_of(const Slot& slot) const { return texts_.data() + slot.at; }
 
   RuleStore::SharedWord view_of(const Slot& slot) const {
-    const std::string_view out(texts_.data() + slot.at, slot.out_size);
+    const std::string_view out(texts_.data() + slot.at + slot.token_size, slot.out_size);
     return {out, slot.is_abstract, slot.alpha_len,
             std::string_view(out.data() + out.size(), slot.low_size), slot.stress_exempt};
   }

@@ -120,7 +120,9 @@ void write_runes(std::vector<std::string>& pieces, std::size_t limit, std::ostre
       begin = end;
     }
   }
-  jobs = parallel::resolve_jobs(jobs);
+  // At most this many chunks' runes are held at once, however many threads there are.
+  constexpr unsigned kMostChunksAtOnce = 32;
+  jobs = std::min(parallel::resolve_jobs(jobs), kMostChunksAtOnce);
   std::vector<std::string> runes(jobs);
   for (std::size_t first = 0; first < chunks.size() && out; first += jobs) {
     const std::size_t count = std::min<std::size_t>(jobs, chunks.size() - first);
