@@ -15,6 +15,7 @@
 #include <exception>
 #include <string>
 
+#include "busy_action.h"
 #include "main_window.h"
 #include "vyrnak/translator.h"
 
@@ -110,6 +111,7 @@ ExplainHover::ExplainHover(QPlainTextEdit* input, QPlainTextEdit* output, QObjec
 
 void ExplainHover::clear() {
   unmark();
+  pending_.reset();
   segments_.clear();
   segments_.shrink_to_fit();
   entries_.clear();
@@ -118,6 +120,20 @@ void ExplainHover::clear() {
 
 void ExplainHover::explain(Layout layout) {
   clear();
+  pending_ = layout;
+}
+
+bool ExplainHover::active() {
+  if (pending_) {
+    const Layout layout = *pending_;
+    pending_.reset();
+    const BusyPointer busy;  // a text of megabytes takes a moment
+    build(layout);
+  }
+  return !entries_.empty();
+}
+
+void ExplainHover::build(Layout layout) {
   const std::string english = strip_trailing_line_feeds(text_of(input_).toStdString());
   // Only the words and phrases are kept, with their places in the English text and, for
   // now, within the Roman and the glyph text.
@@ -172,8 +188,8 @@ void ExplainHover::explain(Layout layout) {
   glyph_section_ = {glyph_start, glyph_start + glyph_at};
 }
 
-std::optional<ExplainHover::Hit> ExplainHover::hit_at(int position) const {
-  if (entries_.empty()) return std::nullopt;
+std::optional<ExplainHover::Hit> ExplainHover::hit_at(int position) {
+  if (!active()) return std::nullopt;
   const bool in_roman = position >= roman_section_.begin && position < roman_section_.end;
   const bool in_glyphs = position >= glyph_section_.begin && position < glyph_section_.end;
   if (!in_roman && !in_glyphs) return std::nullopt;

@@ -1,7 +1,8 @@
 // Hover in the Output box after "English → Vyrnak (Both)" or "English → Runes": resting
 // the pointer on a word shows where it came from in a tooltip, and lights up the English
 // it came from in the Input box and the same word in the other layer. The explanation is
-// made once per action; a hover is a binary search over the segments' places.
+// made at most once per action, when the first hover or question needs it, so an action on
+// a large text costs no more than before; a hover is a binary search over the segments' places.
 #pragma once
 
 #include <QObject>
@@ -43,15 +44,17 @@ class ExplainHover : public QObject {
 
   ExplainHover(QPlainTextEdit* input, QPlainTextEdit* output, QObject* parent);
 
-  // Explains the Input box's text as the action just did. Hovering works while the Output
-  // box holds exactly what that explanation gives for the layout; otherwise nothing shows.
+  // The action just showed its output for the Input box's text: it is explained when first
+  // needed. Hovering works while the Output box holds exactly what that explanation gives
+  // for the layout; otherwise nothing shows.
   void explain(Layout layout);
   // Drops the explanation and the marks.
   void clear();
-  bool active() const { return !entries_.empty(); }
+  // Whether there is an explanation to show; makes it if it is still to be made.
+  bool active();
 
   // The word at a position of the Output box's document, if any.
-  std::optional<Hit> hit_at(int position) const;
+  std::optional<Hit> hit_at(int position);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,12 +67,14 @@ class ExplainHover : public QObject {
     std::uint32_t segment;       // index into segments_
   };
 
+  void build(Layout layout);
   void mark(const Hit& hit);
   void unmark();
 
   QPlainTextEdit* input_;
   QPlainTextEdit* output_;
   Layout layout_ = Layout::both;
+  std::optional<Layout> pending_;           // an action's output still to be explained
   std::vector<ExplainedSegment> segments_;  // the words and phrases only
   std::vector<Entry> entries_;              // in text order
   Span roman_section_;

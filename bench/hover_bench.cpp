@@ -64,7 +64,10 @@ void BM_TranslateBoth1MiB(benchmark::State& state) {
 void BM_Explain1MiB(benchmark::State& state) {
   Window& w = shared_window();
   w.window.on_english_to_both();
-  for (auto _ : state) w.window.explain_hover->explain(vyrnak::app::ExplainHover::Layout::both);
+  for (auto _ : state) {
+    w.window.explain_hover->explain(vyrnak::app::ExplainHover::Layout::both);
+    benchmark::DoNotOptimize(w.window.explain_hover->active());  // made when first needed
+  }
 }
 
 void BM_HoverLookup1MiB(benchmark::State& state) {
