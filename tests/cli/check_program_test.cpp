@@ -1,38 +1,23 @@
 // Real runs of vyrnak-cli --check: a copy of the program in a temporary folder finds the files
 // beside it, as an installed one does.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "program_run.h"
 
 #ifndef VYRNAK_CLI_PATH
 #error "VYRNAK_CLI_PATH must name the built program"
 #endif
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using vyrnak::test::Finished;
 
 class CheckProgram : public testing::Test {
  protected:
@@ -53,35 +38,10 @@ class CheckProgram : public testing::Test {
   }
 
   Finished run_program(const fs::path& executable, const std::vector<std::string>& args) {
-    const fs::path out_path = dir_ / "stdout";
-    const fs::path err_path = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<std::string> argv_strings{executable.string()};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_strings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Finished finished;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << executable;
-      return finished;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
-    finished.out = read_all(out_path);
-    finished.err = read_all(err_path);
-    return finished;
+    vyrnak::test::Streams streams;
+    streams.out = dir_ / "stdout";
+    streams.err = dir_ / "stderr";
+    return vyrnak::test::run_and_wait(executable, args, streams);
   }
 
   fs::path dir_;

@@ -1,38 +1,23 @@
 // Real runs of the built vyrnak-cli: what only a process shows (a closed pipe,
 // the exit status, the descriptors).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "program_run.h"
 
 #ifndef VYRNAK_CLI_PATH
 #error "VYRNAK_CLI_PATH must name the built program"
 #endif
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Finished {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
+using vyrnak::test::Finished;
 
 class Program : public testing::Test {
  protected:
@@ -53,39 +38,13 @@ class Program : public testing::Test {
   // that is read back, or to the descriptor out_fd, or to out_path (not read back).
   Finished run_program(const std::vector<std::string>& args, const std::string& input,
                        int out_fd = -1, const std::string& out_path = "") {
-    const fs::path in_path = file("stdin", input);
-    const bool capture = out_fd < 0 && out_path.empty();
-    const fs::path captured_out = capture ? dir_ / "stdout" : fs::path(out_path);
-    const fs::path err_path = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-    if (out_fd >= 0)
-      posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-    else
-      posix_spawn_file_actions_addopen(&actions, 1, captured_out.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<std::string> argv_strings{VYRNAK_CLI_PATH};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_strings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, VYRNAK_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Finished finished;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << VYRNAK_CLI_PATH;
-      return finished;
-    }
-    int wait_status = 0;
-    ::waitpid(pid, &wait_status, 0);
-    if (WIFEXITED(wait_status)) finished.status = WEXITSTATUS(wait_status);
-    if (capture) finished.out = read_all(captured_out);
-    finished.err = read_all(err_path);
-    return finished;
+    vyrnak::test::Streams streams;
+    streams.in = file("stdin", input);
+    streams.out_fd = out_fd;
+    streams.read_out = out_fd < 0 && out_path.empty();
+    streams.out = streams.read_out ? dir_ / "stdout" : fs::path(out_path);
+    streams.err = dir_ / "stderr";
+    return vyrnak::test::run_and_wait(VYRNAK_CLI_PATH, args, streams);
   }
 
   fs::path dir_;
