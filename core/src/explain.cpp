@@ -98,10 +98,11 @@ struct WordFacts {
   std::string_view back;  // the way back of its plain translation
 };
 
-// Every word met in one explanation, explained once. Open addressing over 16-byte slots
-// whose texts (token, key, way back) lie side by side in one buffer, so that a look-up
-// reads one slot and one place of the buffer and the words of a text stay in cache
-// memory. Past a bound, further words are explained each time instead of remembered.
+// The words each thread has explained, per store, like the rendering's own memo: open
+// addressing over 16-byte slots whose texts (token, key, way back) lie side by side in
+// one buffer, so that a look-up reads one slot and one place of the buffer and the words
+// of a text stay in cache memory. Emptied when full, so ever new words cost bounded
+// memory.
 class WordMemo {
  public:
   bool find(std::string_view token, std::uint64_t hash, WordFacts& facts) const {
@@ -118,11 +119,38 @@ class WordMemo {
     }
   }
 
-  // Remembers facts of token if there is room; facts' texts may then point here.
+  void clear() {
+    texts_.clear();
+    words_ = 0;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  }
+
+  std::uint64_t store_id = 0;
+
+  // Asks for the memory a find of hash reads first (its slot), then, once that is near,
+  // for the texts of the slot it will most likely end at.
+  void look_ahead(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+  }
+  void look_ahead_texts(std::uint64_t hash) const {
+    if (slots_.empty()) return;
+    const std::uint32_t tag = tag_of(hash);
+    for (std::size_t at = hash & mask_, probes = 0; probes < 4; at = (at + 1) & mask_, ++probes) {
+      const Slot& slot = slots_[at];
+      if (slot.tag == 0) return;
+      if (slot.tag == tag) {
+        __builtin_prefetch(texts_.data() + slot.at);
+        return;
+      }
+    }
+  }
+
+  // Remembers facts of token unless one of its texts is too long; facts' texts then
+  // point here.
   void add(std::string_view token, std::uint64_t hash, WordFacts& facts) {
-    if (token.size() > kLongest || facts.key.size() > kLongest ||
-        facts.back.size() > kLongestBack || words_ >= kMostWords || texts_.size() >= kMostBytes)
+    if (token.size() > kLongest || facts.key.size() > kLongest || facts.back.size() > kLongestBack)
       return;
+    if (words_ >= kMostWords || texts_.size() >= kMostBytes) clear();
     if (2 * (words_ + 1) > slots_.size()) grow();
     Slot slot{};
     slot.tag = tag_of(hash);
@@ -141,8 +169,8 @@ class WordMemo {
   }
 
  private:
-  static constexpr std::size_t kMostWords = std::size_t{1} << 20;
-  static constexpr std::size_t kMostBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMostWords = std::size_t{1} << 17;
+  static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
   static constexpr std::size_t kLongest = 255;
   static constexpr std::size_t kLongestBack = 65535;
 
@@ -189,14 +217,24 @@ class WordMemo {
   std::string texts_;
 };
 
+// This thread's memo, emptied when it was another store's.
+WordMemo& this_thread_word_memo(std::uint64_t store_id) {
+  thread_local WordMemo memo;
+  if (memo.store_id != store_id) {
+    memo.clear();
+    memo.store_id = store_id;
+  }
+  return memo;
+}
+
 // Turns the rendering's pieces into segments, in order, checking that they tile both
 // the English text and the rendered text. The Roman text of a segment is what the
 // rendering wrote, or a phrase's value where the placeholder stood.
 class SegmentMaker {
  public:
-  SegmentMaker(const RuleStore& store, std::string_view english, const std::string& rendered,
-               const std::function<void(ExplainedSegment&)>& visit)
-      : store_(store), english_(english), rendered_(rendered), visit_(visit) {}
+  SegmentMaker(const RuleStore& store, WordMemo& memo, std::string_view english,
+               const std::string& rendered, const std::function<void(ExplainedSegment&)>& visit)
+      : store_(store), memo_(memo), english_(english), rendered_(rendered), visit_(visit) {}
 
   void text(std::size_t english_begin, std::size_t english_end, std::size_t rendered_begin,
             std::size_t rendered_end, SegmentMarks marks) {
@@ -212,12 +250,18 @@ class SegmentMaker {
     emit(english_begin, english_end, written_text(rendered_begin, rendered_end), nullptr);
   }
 
-  void word(std::string_view token, std::size_t english_begin, std::size_t rendered_begin,
-            std::size_t rendered_end, SegmentMarks marks) {
+  // A word's look-up may wait on memory: the walker asks for it a few words ahead.
+  static std::uint64_t hash_of(std::string_view token) { return token_hash(token); }
+  void look_ahead(std::uint64_t hash) const { memo_.look_ahead(hash); }
+  void look_ahead_texts(std::uint64_t hash) const { memo_.look_ahead_texts(hash); }
+
+  // hash: hash_of(token).
+  void word(std::string_view token, std::uint64_t hash, std::size_t english_begin,
+            std::size_t rendered_begin, std::size_t rendered_end, SegmentMarks marks) {
     const std::size_t english_end = english_begin + token.size();
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
-    const WordFacts facts = facts_of(token);
+    const WordFacts facts = facts_of(token, hash);
     reset(facts.source);
     segment_.marks = marks;
     segment_.key.assign(facts.key);
@@ -251,8 +295,7 @@ class SegmentMaker {
   };
 
   // The word's facts, from the memo or found now.
-  WordFacts facts_of(std::string_view token) {
-    const std::uint64_t hash = token_hash(token);
+  WordFacts facts_of(std::string_view token, std::uint64_t hash) {
     WordFacts facts;
     if (memo_.find(token, hash, facts)) return facts;
     WordOrigin origin;
@@ -341,6 +384,7 @@ class SegmentMaker {
   }
 
   const RuleStore& store_;
+  WordMemo& memo_;
   std::string_view english_;
   const std::string& rendered_;  // still growing while pieces come
   const std::function<void(ExplainedSegment&)>& visit_;
@@ -348,7 +392,6 @@ class SegmentMaker {
   std::size_t rendered_at_ = 0;
   std::optional<Range> pending_;
   ExplainedSegment segment_;
-  WordMemo memo_;
   std::string scratch_key_;  // the facts of a word the memo has no room for
   std::string scratch_back_;
   std::optional<WrittenKeys> remembered_words_;
@@ -372,7 +415,22 @@ class PieceWalker {
         maker_(maker) {}
 
   void walk(const std::vector<RenderedPiece>& pieces) {
-    for (const RenderedPiece& piece : pieces) walk(piece);
+    // A block of pieces at a time: first the memory their words' look-ups will read is
+    // asked for, so that it comes in while the block is worked through.
+    constexpr std::size_t kBlock = 16;
+    std::uint64_t hashes[kBlock] = {};
+    for (std::size_t first = 0; first < pieces.size(); first += kBlock) {
+      const std::size_t count = std::min(kBlock, pieces.size() - first);
+      for (std::size_t k = 0; k < count; ++k) {
+        const RenderedPiece& piece = pieces[first + k];
+        if (!piece.word) continue;
+        hashes[k] = SegmentMaker::hash_of(source_of(piece));
+        maker_.look_ahead(hashes[k]);
+      }
+      for (std::size_t k = 0; k < count; ++k)
+        if (pieces[first + k].word) maker_.look_ahead_texts(hashes[k]);
+      for (std::size_t k = 0; k < count; ++k) walk(pieces[first + k], hashes[k]);
+    }
   }
 
  private:
@@ -380,12 +438,17 @@ class PieceWalker {
     return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + english_shift_);
   }
 
-  void walk(const RenderedPiece& piece) {
+  std::string_view source_of(const RenderedPiece& piece) const {
+    return work_.substr(piece.source_begin, piece.source_end - piece.source_begin);
+  }
+
+  // hash: the hash of a word piece's token.
+  void walk(const RenderedPiece& piece, std::uint64_t hash) {
     const SegmentMarks marks{piece.stress, piece.bind, piece.drift};
-    const std::string_view source =
-        work_.substr(piece.source_begin, piece.source_end - piece.source_begin);
+    const std::string_view source = source_of(piece);
     if (piece.word) {
-      maker_.word(source, english_at(piece.source_begin), piece.out_begin, piece.out_end, marks);
+      maker_.word(source, hash, english_at(piece.source_begin), piece.out_begin, piece.out_end,
+                  marks);
       return;
     }
     if (sentinel_left_ == 0 &&
@@ -453,7 +516,7 @@ void RuleStore::explain_each(std::string_view input,
   const std::string_view work = working.phrases.empty() ? text : std::string_view(working.text);
 
   std::string rendered;
-  SegmentMaker maker(*this, text, rendered, visit);
+  SegmentMaker maker(*this, this_thread_word_memo(id_), text, rendered, visit);
   PieceWalker walker(*this, index, work, working.phrases, spans, maker);
   RenderRecorder recorder(
       work, [&walker](const std::vector<RenderedPiece>& pieces) { walker.walk(pieces); });
