@@ -73,65 +73,168 @@ WrittenKeys written_keys(const Json& document, std::string_view member) {
   return keys;
 }
 
+// Eight bytes at a time: tokens are short, and a multiply per byte costs more than the
+// lookup it leads to.
 std::uint64_t token_hash(std::string_view token) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-  for (const char ch : token) hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
-  return hash ^ (hash >> 29);
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = token.size() * 0xC2B2AE3D27D4EB4Full;
+  std::size_t i = 0;
+  for (; i + 8 <= token.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, token.data() + i, sizeof word);
+    hash = (hash ^ word) * kMultiplier;
+  }
+  std::uint64_t last = 0;
+  for (; i < token.size(); ++i) last = (last << 8) | static_cast<unsigned char>(token[i]);
+  hash = (hash ^ last) * kMultiplier;
+  return hash ^ (hash >> 31);
 }
 
-// Every word met in one explanation, translated once: its origin, its plain output and
-// the way back of that output. Open addressing over the entries; past a bound, further
-// words are translated each time instead of remembered.
+// What a word's segment says when it carries no mark: everything but its place.
+struct WordFacts {
+  SegmentSource source = SegmentSource::mutation;
+  std::string_view key;  // as written
+  MutationSteps steps;
+  std::string_view back;  // the way back of its plain translation
+};
+
+// The words each thread has explained, per store, like the rendering's own memo: open
+// addressing over 16-byte slots whose texts (token, key, way back) lie side by side in
+// one buffer, so that a look-up reads one slot and one place of the buffer and the words
+// of a text stay in cache memory. Emptied when full, so ever new words cost bounded
+// memory.
 class WordMemo {
  public:
-  struct Entry {
-    std::string token;
-    WordOrigin origin;
-    std::string out;
-    std::string back;
-  };
-
-  const Entry& get(const RuleStore& store, std::string_view token) {
-    if (slots_.empty()) slots_.assign(1024, 0);
-    std::size_t at = token_hash(token) & (slots_.size() - 1);
-    for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1))
-      if (entries_[slots_[at] - 1].token == token) return entries_[slots_[at] - 1];
-    Entry& entry = entries_.size() < kMostEntries ? entries_.emplace_back() : scratch_;
-    entry.token.assign(token);
-    entry.origin = {};
-    entry.out = store._translate_word_forward(token, entry.origin).out;
-    entry.back = store.to_english(entry.out);
-    if (&entry == &scratch_) return entry;
-    slots_[at] = static_cast<std::uint32_t>(entries_.size());
-    if (2 * entries_.size() > slots_.size()) grow();
-    return entries_.back();
-  }
-
- private:
-  static constexpr std::size_t kMostEntries = std::size_t{1} << 20;
-
-  void grow() {
-    slots_.assign(2 * slots_.size(), 0);
-    for (std::size_t k = 0; k < entries_.size(); ++k) {
-      std::size_t at = token_hash(entries_[k].token) & (slots_.size() - 1);
-      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = static_cast<std::uint32_t>(k + 1);
+  bool find(std::string_view token, std::uint64_t hash, WordFacts& facts) const {
+    if (slots_.empty()) return false;
+    const std::uint32_t tag = tag_of(hash);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.tag == 0) return false;
+      if (slot.tag == tag && slot.token_size == token.size() &&
+          std::memcmp(texts_.data() + slot.at, token.data(), token.size()) == 0) {
+        facts = facts_of(slot);
+        return true;
+      }
     }
   }
 
-  std::vector<std::uint32_t> slots_;  // entry index + 1; 0 is free
-  std::vector<Entry> entries_;
-  Entry scratch_;
+  void clear() {
+    texts_.clear();
+    words_ = 0;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+  }
+
+  std::uint64_t store_id = 0;
+
+  // Asks for the memory a find of hash reads first (its slot), then, once that is near,
+  // for the texts of the slot it will most likely end at.
+  void look_ahead(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+  }
+  void look_ahead_texts(std::uint64_t hash) const {
+    if (slots_.empty()) return;
+    const std::uint32_t tag = tag_of(hash);
+    for (std::size_t at = hash & mask_, probes = 0; probes < 4; at = (at + 1) & mask_, ++probes) {
+      const Slot& slot = slots_[at];
+      if (slot.tag == 0) return;
+      if (slot.tag == tag) {
+        __builtin_prefetch(texts_.data() + slot.at);
+        return;
+      }
+    }
+  }
+
+  // Remembers facts of token unless one of its texts is too long; facts' texts then
+  // point here.
+  void add(std::string_view token, std::uint64_t hash, WordFacts& facts) {
+    if (token.size() > kLongest || facts.key.size() > kLongest || facts.back.size() > kLongestBack)
+      return;
+    if (words_ >= kMostWords || texts_.size() >= kMostBytes) clear();
+    if (2 * (words_ + 1) > slots_.size()) grow();
+    Slot slot{};
+    slot.tag = tag_of(hash);
+    slot.at = static_cast<std::uint32_t>(texts_.size());
+    slot.token_size = static_cast<std::uint8_t>(token.size());
+    slot.source = facts.source;
+    slot.steps = facts.steps;
+    slot.key_size = static_cast<std::uint8_t>(facts.key.size());
+    slot.back_size = static_cast<std::uint16_t>(facts.back.size());
+    texts_.append(token);
+    texts_.append(facts.key);
+    texts_.append(facts.back);
+    place(hash, slot);
+    ++words_;
+    facts = facts_of(slot);
+  }
+
+ private:
+  static constexpr std::size_t kMostWords = std::size_t{1} << 17;
+  static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kLongest = 255;
+  static constexpr std::size_t kLongestBack = 65535;
+
+  struct Slot {
+    std::uint32_t tag;  // high half of the hash, never 0; 0 marks a free slot
+    std::uint32_t at;   // token, key and way back at texts_[at]
+    std::uint8_t token_size;
+    SegmentSource source;
+    MutationSteps steps;
+    std::uint8_t key_size;
+    std::uint16_t back_size;
+  };
+  static_assert(sizeof(Slot) <= 16);
+
+  static std::uint32_t tag_of(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32) | 1;
+  }
+
+  WordFacts facts_of(const Slot& slot) const {
+    const char* key = texts_.data() + slot.at + slot.token_size;
+    return {slot.source, std::string_view(key, slot.key_size), slot.steps,
+            std::string_view(key + slot.key_size, slot.back_size)};
+  }
+
+  void place(std::uint64_t hash, const Slot& slot) {
+    std::size_t at = hash & mask_;
+    while (slots_[at].tag != 0) at = (at + 1) & mask_;
+    slots_[at] = slot;
+  }
+
+  void grow() {
+    const std::size_t size = std::max<std::size_t>(1024, 2 * slots_.size());
+    std::vector<Slot> old(size, Slot{});
+    old.swap(slots_);
+    mask_ = size - 1;
+    for (const Slot& slot : old)
+      if (slot.tag != 0)
+        place(token_hash(std::string_view(texts_.data() + slot.at, slot.token_size)), slot);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t words_ = 0;
+  std::string texts_;
 };
+
+// This thread's memo, emptied when it was another store's.
+WordMemo& this_thread_word_memo(std::uint64_t store_id) {
+  thread_local WordMemo memo;
+  if (memo.store_id != store_id) {
+    memo.clear();
+    memo.store_id = store_id;
+  }
+  return memo;
+}
 
 // Turns the rendering's pieces into segments, in order, checking that they tile both
 // the English text and the rendered text. The Roman text of a segment is what the
 // rendering wrote, or a phrase's value where the placeholder stood.
 class SegmentMaker {
  public:
-  SegmentMaker(const RuleStore& store, std::string_view english, const std::string& rendered,
-               const std::function<void(ExplainedSegment&)>& visit)
-      : store_(store), english_(english), rendered_(rendered), visit_(visit) {}
+  SegmentMaker(const RuleStore& store, WordMemo& memo, std::string_view english,
+               const std::string& rendered, const std::function<void(ExplainedSegment&)>& visit)
+      : store_(store), memo_(memo), english_(english), rendered_(rendered), visit_(visit) {}
 
   void text(std::size_t english_begin, std::size_t english_end, std::size_t rendered_begin,
             std::size_t rendered_end, SegmentMarks marks) {
@@ -147,37 +250,26 @@ class SegmentMaker {
     emit(english_begin, english_end, written_text(rendered_begin, rendered_end), nullptr);
   }
 
-  void word(std::string_view token, std::size_t english_begin, std::size_t rendered_begin,
-            std::size_t rendered_end, SegmentMarks marks) {
+  // A word's look-up may wait on memory: the walker asks for it a few words ahead.
+  static std::uint64_t hash_of(std::string_view token) { return token_hash(token); }
+  void look_ahead(std::uint64_t hash) const { memo_.look_ahead(hash); }
+  void look_ahead_texts(std::uint64_t hash) const { memo_.look_ahead_texts(hash); }
+
+  // hash: hash_of(token).
+  void word(std::string_view token, std::uint64_t hash, std::size_t english_begin,
+            std::size_t rendered_begin, std::size_t rendered_end, SegmentMarks marks) {
     const std::size_t english_end = english_begin + token.size();
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
-    const WordMemo::Entry& memo = memo_.get(store_, token);
-    const WordOrigin& origin = memo.origin;
-    reset(SegmentSource::mutation);
+    const WordFacts facts = facts_of(token, hash);
+    reset(facts.source);
     segment_.marks = marks;
-    switch (origin.layer) {
-      case WordLayer::remembered:
-        segment_.source = SegmentSource::remembered;
-        segment_.key = written(remembered_words_, store_._remembered, "words", origin.key);
-        break;
-      case WordLayer::common:
-        segment_.source = SegmentSource::common;
-        segment_.key = written(common_words_, store_._common, "words", origin.key);
-        break;
-      case WordLayer::lexicon:
-        segment_.source = SegmentSource::lexicon;
-        segment_.key = origin.key;
-        break;
-      case WordLayer::mutation:
-        segment_.source = SegmentSource::mutation;
-        segment_.steps = origin.steps.names();
-        break;
-    }
+    segment_.key.assign(facts.key);
+    if (facts.source == SegmentSource::mutation) segment_.steps = facts.steps.names();
     // A word without a mark is written as its plain translation, so it comes back as that
     // does; most words carry none.
     emit(english_begin, english_end, written_text(rendered_begin, rendered_end),
-         marks.empty() ? &memo.back : nullptr);
+         marks.empty() ? &facts.back : nullptr);
   }
 
   // The phrase `value` stands at the placeholder rendered[rendered_begin, rendered_end).
@@ -201,6 +293,37 @@ class SegmentMaker {
     std::size_t english_begin;
     std::size_t rendered_begin;
   };
+
+  // The word's facts, from the memo or found now.
+  WordFacts facts_of(std::string_view token, std::uint64_t hash) {
+    WordFacts facts;
+    if (memo_.find(token, hash, facts)) return facts;
+    WordOrigin origin;
+    scratch_back_ = store_.to_english(store_._translate_word_forward(token, origin).out);
+    facts.back = scratch_back_;
+    facts.steps = origin.steps;
+    switch (origin.layer) {
+      case WordLayer::remembered:
+        facts.source = SegmentSource::remembered;
+        facts.key = written(remembered_words_, store_._remembered, "words", origin.key);
+        break;
+      case WordLayer::common:
+        facts.source = SegmentSource::common;
+        facts.key = written(common_words_, store_._common, "words", origin.key);
+        break;
+      case WordLayer::lexicon: facts.source = SegmentSource::lexicon; break;
+      case WordLayer::mutation: facts.source = SegmentSource::mutation; break;
+    }
+    if (origin.layer == WordLayer::lexicon) {
+      scratch_key_ = std::move(origin.key);
+      facts.key = scratch_key_;
+    } else if (facts.key.data() == origin.key.data()) {
+      scratch_key_.assign(facts.key);
+      facts.key = scratch_key_;
+    }
+    memo_.add(token, hash, facts);
+    return facts;
+  }
 
   std::string_view written_text(std::size_t begin, std::size_t end) const {
     return std::string_view(rendered_).substr(begin, end - begin);
@@ -242,7 +365,7 @@ class SegmentMaker {
 
   // back: the way back of roman when known already.
   void emit(std::size_t english_begin, std::size_t english_end, std::string_view roman,
-            const std::string* back) {
+            const std::string_view* back) {
     segment_.english.assign(english_.substr(english_begin, english_end - english_begin));
     segment_.roman.assign(roman);
     if (back != nullptr)
@@ -252,14 +375,16 @@ class SegmentMaker {
     visit_(segment_);
   }
 
-  std::string written(std::optional<WrittenKeys>& keys, const Json& document,
-                      std::string_view member, std::string_view lower) {
+  // The key as written, or lower itself.
+  std::string_view written(std::optional<WrittenKeys>& keys, const Json& document,
+                           std::string_view member, std::string_view lower) {
     if (!keys) keys = written_keys(document, member);
     const auto found = keys->find(lower);
-    return found != keys->end() ? found->second : std::string(lower);
+    return found != keys->end() ? std::string_view(found->second) : lower;
   }
 
   const RuleStore& store_;
+  WordMemo& memo_;
   std::string_view english_;
   const std::string& rendered_;  // still growing while pieces come
   const std::function<void(ExplainedSegment&)>& visit_;
@@ -267,7 +392,8 @@ class SegmentMaker {
   std::size_t rendered_at_ = 0;
   std::optional<Range> pending_;
   ExplainedSegment segment_;
-  WordMemo memo_;
+  std::string scratch_key_;  // the facts of a word the memo has no room for
+  std::string scratch_back_;
   std::optional<WrittenKeys> remembered_words_;
   std::optional<WrittenKeys> common_words_;
   std::optional<WrittenKeys> phrases_;
@@ -289,7 +415,22 @@ class PieceWalker {
         maker_(maker) {}
 
   void walk(const std::vector<RenderedPiece>& pieces) {
-    for (const RenderedPiece& piece : pieces) walk(piece);
+    // A block of pieces at a time: first the memory their words' look-ups will read is
+    // asked for, so that it comes in while the block is worked through.
+    constexpr std::size_t kBlock = 16;
+    std::uint64_t hashes[kBlock] = {};
+    for (std::size_t first = 0; first < pieces.size(); first += kBlock) {
+      const std::size_t count = std::min(kBlock, pieces.size() - first);
+      for (std::size_t k = 0; k < count; ++k) {
+        const RenderedPiece& piece = pieces[first + k];
+        if (!piece.word) continue;
+        hashes[k] = SegmentMaker::hash_of(source_of(piece));
+        maker_.look_ahead(hashes[k]);
+      }
+      for (std::size_t k = 0; k < count; ++k)
+        if (pieces[first + k].word) maker_.look_ahead_texts(hashes[k]);
+      for (std::size_t k = 0; k < count; ++k) walk(pieces[first + k], hashes[k]);
+    }
   }
 
  private:
@@ -297,12 +438,17 @@ class PieceWalker {
     return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(at) + english_shift_);
   }
 
-  void walk(const RenderedPiece& piece) {
+  std::string_view source_of(const RenderedPiece& piece) const {
+    return work_.substr(piece.source_begin, piece.source_end - piece.source_begin);
+  }
+
+  // hash: the hash of a word piece's token.
+  void walk(const RenderedPiece& piece, std::uint64_t hash) {
     const SegmentMarks marks{piece.stress, piece.bind, piece.drift};
-    const std::string_view source =
-        work_.substr(piece.source_begin, piece.source_end - piece.source_begin);
+    const std::string_view source = source_of(piece);
     if (piece.word) {
-      maker_.word(source, english_at(piece.source_begin), piece.out_begin, piece.out_end, marks);
+      maker_.word(source, hash, english_at(piece.source_begin), piece.out_begin, piece.out_end,
+                  marks);
       return;
     }
     if (sentinel_left_ == 0 &&
@@ -370,7 +516,7 @@ void RuleStore::explain_each(std::string_view input,
   const std::string_view work = working.phrases.empty() ? text : std::string_view(working.text);
 
   std::string rendered;
-  SegmentMaker maker(*this, text, rendered, visit);
+  SegmentMaker maker(*this, this_thread_word_memo(id_), text, rendered, visit);
   PieceWalker walker(*this, index, work, working.phrases, spans, maker);
   RenderRecorder recorder(
       work, [&walker](const std::vector<RenderedPiece>& pieces) { walker.walk(pieces); });

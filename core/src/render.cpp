@@ -341,7 +341,10 @@ void render_paragraphs_into(const RuleStore& store, std::string& out, std::strin
                             Sink& sink) {
   each_paragraph(
       text,
-      [&](std::string_view paragraph, bool) { render_paragraph_into(store, out, paragraph, sink); },
+      [&](std::string_view paragraph, bool) {
+        render_paragraph_into(store, out, paragraph, sink);
+        sink.paragraph_end();
+      },
       [&](std::string_view line_feeds) {
         out.append(line_feeds);
         sink.copied(line_feeds, out.size() - line_feeds.size(), out.size());

@@ -26,6 +26,8 @@ struct NoRenderSink {
             bool /*stress*/, bool /*bind*/) {}
   // The invocation drift replaced out[at, at + removed) by `inserted` bytes.
   void drift(std::size_t /*at*/, std::size_t /*removed*/, std::size_t /*inserted*/) {}
+  // A paragraph is rendered: no drift moves its output any more.
+  void paragraph_end() {}
 };
 
 // A piece of the rendering: what it covers of the rendered text and of its output.
@@ -41,7 +43,8 @@ struct RenderedPiece {
 };
 
 // Keeps the pieces, offsets into the rendered text and the output, and hands them on as
-// soon as no drift can change them any more: after each drift, and at finish().
+// soon as no drift can change them any more: after each drift, at each paragraph's end,
+// and at finish().
 class RenderRecorder {
  public:
   using Final = std::function<void(const std::vector<RenderedPiece>&)>;
@@ -55,6 +58,8 @@ class RenderRecorder {
     add(source, begin, end, true, stress, bind);
   }
   void drift(std::size_t at, std::size_t removed, std::size_t inserted);
+  // Its pieces are handed on while their texts are still in cache memory.
+  void paragraph_end() { finish(); }
   void finish();
 
  private:
