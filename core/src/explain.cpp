@@ -16,6 +16,7 @@
 
 #include "phrase_search.h"
 #include "render_sink.h"
+#include "token_hash.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/text.h"
 
@@ -71,23 +72,6 @@ WrittenKeys written_keys(const Json& document, std::string_view member) {
   for (const JsonMember& entry : found->members())
     if (entry.value.is_string()) keys[text::to_lower(entry.key)] = entry.key;
   return keys;
-}
-
-// Eight bytes at a time: tokens are short, and a multiply per byte costs more than the
-// lookup it leads to.
-std::uint64_t token_hash(std::string_view token) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  std::uint64_t hash = token.size() * 0xC2B2AE3D27D4EB4Full;
-  std::size_t i = 0;
-  for (; i + 8 <= token.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, token.data() + i, sizeof word);
-    hash = (hash ^ word) * kMultiplier;
-  }
-  std::uint64_t last = 0;
-  for (; i < token.size(); ++i) last = (last << 8) | static_cast<unsigned char>(token[i]);
-  hash = (hash ^ last) * kMultiplier;
-  return hash ^ (hash >> 31);
 }
 
 // What a word's segment says when it carries no mark: everything but its place.
