@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "override_store.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/translator.h"
@@ -23,25 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-// A store over the base lexicon whose override files live in a temporary folder for the
-// store's construction only.
-std::unique_ptr<RuleStore> make_store(const json& remembered = json(),
-                                      const json& common = json()) {
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("vyrnak-explain-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-       std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
-  if (!remembered.is_null())
-    std::ofstream(dir / "remembered_words.json", std::ios::binary) << remembered.dump();
-  if (!common.is_null())
-    std::ofstream(dir / "common_words.json", std::ios::binary) << common.dump();
-  auto store = std::make_unique<RuleStore>(VYRNAK_LEXICON, ENGLISH_RESTORE,
-                                           (dir / "remembered_words.json").string(),
-                                           (dir / "common_words.json").string());
-  fs::remove_all(dir);
-  return store;
-}
+using test::make_store;
 
 // One segment in a line: "source(key or steps) english → roman +marks ⇐ back", the
 // back part only when it differs from the English.

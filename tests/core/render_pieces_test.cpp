@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "override_store.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/translator.h"
@@ -24,30 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-// A store over the base lexicon with override files in a temporary folder.
-class Store {
- public:
-  Store(const json& remembered, const json& common) {
-    dir_ = fs::temp_directory_path() /
-           ("vyrnak-pieces-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "remembered_words.json", std::ios::binary) << remembered.dump();
-    std::ofstream(dir_ / "common_words.json", std::ios::binary) << common.dump();
-    store_ = std::make_unique<RuleStore>(VYRNAK_LEXICON, ENGLISH_RESTORE,
-                                         (dir_ / "remembered_words.json").string(),
-                                         (dir_ / "common_words.json").string());
-  }
-  ~Store() { fs::remove_all(dir_); }
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
-
-  const RuleStore& operator*() const { return *store_; }
-
- private:
-  fs::path dir_;
-  std::unique_ptr<RuleStore> store_;
-};
+using test::Store;
 
 // Phrases that span sentence ends and paragraph breaks, nest and overlap; words that
 // override the stress and the drift.

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "override_store.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/text.h"
@@ -21,33 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-// A store over the base lexicon whose override files live in a temporary folder.
-class Store {
- public:
-  explicit Store(const json& remembered = json(), const json& common = json()) {
-    dir_ = fs::temp_directory_path() /
-           ("vyrnak-render-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(dir_);
-    if (!remembered.is_null()) write("remembered_words.json", remembered.dump());
-    if (!common.is_null()) write("common_words.json", common.dump());
-    store_ = std::make_unique<RuleStore>(VYRNAK_LEXICON, ENGLISH_RESTORE,
-                                         (dir_ / "remembered_words.json").string(),
-                                         (dir_ / "common_words.json").string());
-  }
-  ~Store() { fs::remove_all(dir_); }
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
-
-  const RuleStore* operator->() const { return store_.get(); }
-
- private:
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  fs::path dir_;
-  std::unique_ptr<RuleStore> store_;
-};
+using test::Store;
 
 json phrases(std::vector<std::pair<std::string, std::string>> entries) {
   json object = json::object();
