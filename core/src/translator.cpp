@@ -66,8 +66,9 @@ bool holds_runic_block(std::string_view text) {
   return false;
 }
 
-// The three operations below take the text already prepared.
-TranslationResult both_of(std::string normalised, const Options* options, unsigned jobs) {
+// The three operations below take the text already prepared. jobs 0: one thread for each
+// hardware thread, for texts large enough to share out.
+TranslationResult both_of(std::string normalised, const Options* options, unsigned jobs = 0) {
   std::vector<std::string> pieces = _store().to_vyrnak_pieces(std::string_view(normalised), jobs);
   if (pieces.size() == 1) {
     std::string glyphs = roman_to_runes_block(pieces.front(), options);
@@ -91,10 +92,6 @@ TranslationResult both_of(std::string normalised, const Options* options, unsign
     std::string().swap(pieces[k]);
   });
   return result;
-}
-
-TranslationResult both_of(std::string normalised, const Options* options) {
-  return both_of(std::move(normalised), options, 0);
 }
 
 // Roman text of this many bytes at most becomes runes in one go while the block is
@@ -178,7 +175,7 @@ std::string _normalise_newlines(std::string_view text) {
 }
 
 TranslationResult english_to_both(std::string_view text, const Options* options) {
-  return both_of(prepare(text), options, 0);
+  return both_of(prepare(text), options);
 }
 
 TranslationResult english_to_both(std::string_view text, const Options* options, unsigned jobs) {
@@ -239,7 +236,7 @@ std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string text) {
 }
 
 TranslationResult english_to_both(ValidUtf8 text, const Options* options) {
-  return both_of(prepare(std::move(text)), options, 0);
+  return both_of(prepare(std::move(text)), options);
 }
 
 TranslationResult english_to_both(ValidUtf8 text, const Options* options, unsigned jobs) {
