@@ -27,10 +27,13 @@
 
 #include "busy_action.h"
 #include "explain_hover.h"
+#include "flow_layout.h"
 #include "printable.h"
 #include "rune_style_box.h"
+#include "state_store.h"
 #include "text_box.h"
 #include "window_geometry.h"
+#include "window_state.h"
 
 namespace vyrnak::app {
 namespace {
@@ -95,13 +98,6 @@ QLabel* make_label(QWidget* parent, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   return label;
-}
-
-// Places a widget with a gap of `gap` pixels on each side.
-void add_padded(QHBoxLayout* row, QWidget* widget, int gap) {
-  row->addSpacing(gap);
-  row->addWidget(widget);
-  row->addSpacing(gap);
 }
 
 // Registers the rune font of the program directory once per process and path; its family
@@ -211,17 +207,25 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
     : QMainWindow(parent), program_dir_(std::move(program_dir)), desktop_(desktop), log_(log) {
   config_data = _load_config();
   maker_host_ = normalised_maker_host(_get_setting("maker_host"), default_maker_host());
+  state_ = std::make_unique<StateStore>(program_dir_, log_);
   setWindowTitle(QString::fromUtf8(APP_TITLE));
-  fit_window_to_screen(this, QSize(1100, 800));
   auto* central = new QWidget(this);
   setCentralWidget(central);
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
+  // Where it was closed, or 1100 × 800 fitted to the screen.
+  place_window(this, *state_, QSize(1100, 800));
   txt_in->setFocus();  // what the user types first goes into the input box
   QTimer::singleShot(10, this, &VyrnakApp::_run_startup_sequence);
 }
 
 VyrnakApp::~VyrnakApp() = default;
+
+void VyrnakApp::closeEvent(QCloseEvent* event) {
+  keep_window_geometry(*state_, *this);
+  state_->save();
+  QMainWindow::closeEvent(event);
+}
 
 Json VyrnakApp::_load_config() {
   return vyrnak::app::_load_config(QDir(program_dir_).filePath(QStringLiteral("config.json")),
@@ -267,8 +271,8 @@ void VyrnakApp::_build_ui() {
   column->addLayout(style_row);
   column->addSpacing(6);
 
-  auto* button_row = new QHBoxLayout;
-  button_row->setSpacing(0);
+  // Wraps onto a second line when the window is too narrow for all six.
+  auto* button_row = new FlowLayout(4, 6);
   auto* both = make_button(root, QStringLiteral("English → Vyrnak (Both)"), "bothButton");
   auto* runes = make_button(root, QStringLiteral("English → Runes"), "runesButton");
   auto* glyphs = make_button(root, QStringLiteral("Runes → English"), "toEnglishButton");
@@ -281,10 +285,10 @@ void VyrnakApp::_build_ui() {
   connect(roman, &QPushButton::clicked, this, &VyrnakApp::on_roman_to_english);
   connect(clear, &QPushButton::clicked, this, &VyrnakApp::on_clear_all);
   connect(font, &QPushButton::clicked, this, &VyrnakApp::on_install_font);
-  for (QPushButton* button : {both, runes, glyphs, roman}) add_padded(button_row, button, 4);
-  button_row->addStretch(1);
-  add_padded(button_row, font, 4);
-  add_padded(button_row, clear, 4);
+  for (QPushButton* button : {both, runes, glyphs, roman}) button_row->addWidget(button);
+  button_row->add_split();
+  button_row->addWidget(font);
+  button_row->addWidget(clear);
   column->addLayout(button_row);
   column->addSpacing(6);
   _translator_buttons = {both, runes, glyphs, roman, clear, font};

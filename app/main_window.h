@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ class QPushButton;
 namespace vyrnak::app {
 
 class ExplainHover;
+class StateStore;
 
 // How the desktop opens a file with its default handler on a platform named like Python's
 // sys.platform ("win32", "darwin", "linux", ...): the shell's open action on every name that
@@ -93,6 +95,8 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   const QString& maker_host() const { return maker_host_; }
   // The maker's web page: the root of the maker's host.
   QUrl maker_page_url() const;
+  // What the program remembers between runs (state.json); saved when the window closes.
+  StateStore& state() const { return *state_; }
 
   // The options record of one action: {"rune_style": the drop-down's text}.
   Options ui_get_options() const;
@@ -127,6 +131,7 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
 
  protected:
   void _build_ui();
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   using OutputOf = std::function<std::string(const TranslationResult&)>;
@@ -138,6 +143,7 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   Desktop& desktop_;
   AppLog& log_;
   QString maker_host_;
+  std::unique_ptr<StateStore> state_;
 
   // ===== Update checks =====================================================================
   // The members below belong to the two update checks; add theirs in their own subsection.

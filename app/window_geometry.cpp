@@ -72,7 +72,9 @@ void fit_window_to_screen(QWidget* window, QSize wanted) {
         fitted_window_geometry(QRect(QPoint(), wanted), frame, screen->availableGeometry()).size();
   }
   window->resize(size);
-  new FitWhenShown(window);
+  keep_on_screen_when_shown(window);
 }
+
+void keep_on_screen_when_shown(QWidget* window) { new FitWhenShown(window); }
 
 }  // namespace vyrnak::app
