@@ -17,6 +17,7 @@
 
 #include "busy_action.h"
 #include "main_window.h"
+#include "readable_colours.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak::app {
@@ -222,7 +223,10 @@ void ExplainHover::mark(const Hit& hit) {
     const int length = box->document()->characterCount() - 1;
     light.cursor.setPosition(std::clamp(span.begin, 0, length));
     light.cursor.setPosition(std::clamp(span.end, 0, length), QTextCursor::KeepAnchor);
-    light.format.setBackground(QColor(255, 240, 170));
+    // The theme's highlight, readable on light and dark palettes alike.
+    const LitColours lit = lit_colours(box->palette());
+    light.format.setBackground(lit.background);
+    light.format.setForeground(lit.text);
     return light;
   };
   QList<QTextEdit::ExtraSelection> out_marks{selection(output_, hit.output)};

@@ -29,6 +29,7 @@
 #include "explain_hover.h"
 #include "flow_layout.h"
 #include "printable.h"
+#include "readable_colours.h"
 #include "rune_style_box.h"
 #include "state_store.h"
 #include "text_box.h"
@@ -241,6 +242,8 @@ QUrl VyrnakApp::maker_page_url() const { return QUrl(maker_host_ + QLatin1Char('
 
 void VyrnakApp::_build_ui() {
   QWidget* root = centralWidget();
+  // Selected text and the lit words of the explanation stay readable on every theme.
+  keep_readable(root, ReadableRole::highlight);
   auto* column = new QVBoxLayout(root);
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(0);
@@ -331,9 +334,8 @@ void VyrnakApp::_build_ui() {
   const QString host_name = QUrl(maker_host_).host();
   credit_label = make_label(root, QStringLiteral("Made by the Vyrnak makers · %1").arg(host_name));
   credit_label->setObjectName(QStringLiteral("creditLabel"));
-  QPalette blue = credit_label->palette();
-  blue.setColor(QPalette::WindowText, Qt::blue);
-  credit_label->setPalette(blue);
+  // The theme's link colour: blue on a light palette, readable on a dark one.
+  keep_readable(credit_label, ReadableRole::link);
   credit_label->setCursor(Qt::PointingHandCursor);
   new EventHook(credit_label, [this](QEvent* event) {
     if (event->type() != QEvent::MouseButtonPress) return false;
