@@ -28,11 +28,14 @@
 #include "busy_action.h"
 #include "explain_hover.h"
 #include "flow_layout.h"
+#include "link_label.h"
 #include "printable.h"
 #include "readable_colours.h"
 #include "rune_style_box.h"
 #include "state_store.h"
+#include "status_explanation.h"
 #include "text_box.h"
+#include "window_accessibility.h"
 #include "window_geometry.h"
 #include "window_state.h"
 
@@ -208,6 +211,7 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
     : QMainWindow(parent), program_dir_(std::move(program_dir)), desktop_(desktop), log_(log) {
   config_data = _load_config();
   maker_host_ = normalised_maker_host(_get_setting("maker_host"), default_maker_host());
+  install_window_accessibility();
   state_ = std::make_unique<StateStore>(program_dir_, log_);
   setWindowTitle(QString::fromUtf8(APP_TITLE));
   auto* central = new QWidget(this);
@@ -332,23 +336,22 @@ void VyrnakApp::_build_ui() {
   footer->addWidget(update_btn);
   footer->addStretch(1);
   const QString host_name = QUrl(maker_host_).host();
-  credit_label = make_label(root, QStringLiteral("Made by the Vyrnak makers · %1").arg(host_name));
-  credit_label->setObjectName(QStringLiteral("creditLabel"));
-  // The theme's link colour: blue on a light palette, readable on a dark one.
-  keep_readable(credit_label, ReadableRole::link);
-  credit_label->setCursor(Qt::PointingHandCursor);
-  new EventHook(credit_label, [this](QEvent* event) {
-    if (event->type() != QEvent::MouseButtonPress) return false;
-    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
-    on_open_maker_page();
-    return true;
-  });
+  // In the theme's link colour: blue on a light palette, readable on a dark one.
+  auto* credit =
+      new LinkLabel(QStringLiteral("Made by the Vyrnak makers · %1").arg(host_name), root);
+  credit->setObjectName(QStringLiteral("creditLabel"));
+  connect(credit, &LinkLabel::activated, this, &VyrnakApp::on_open_maker_page);
+  credit_label = credit;
   footer->addWidget(credit_label);
   column->addLayout(footer);
 
+  status_line = new StatusLine(this);
+  setStatusBar(status_line);
+  explain_hover->on_explained = [this](const QString& text) { status_line->explain(text); };
+
   // The tab order follows the screen: left to right, then top to bottom.
-  const QList<QWidget*> tab_order{rune_style, both,  runes,  glyphs,  roman,
-                                  font,       clear, txt_in, txt_out, update_btn};
+  const QList<QWidget*> tab_order{rune_style, both,   runes,   glyphs,     roman,       font,
+                                  clear,      txt_in, txt_out, update_btn, credit_label};
   for (qsizetype i = 0; i + 1 < tab_order.size(); ++i)
     QWidget::setTabOrder(tab_order[i], tab_order[i + 1]);
 
@@ -414,18 +417,22 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
     if (box != nullptr) apply([&] { box->setReadOnly(!enabled); });
 }
 
-void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
-                                const OutputOf& output_of, const QString& log_label) {
+std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
+                                                  const OutputOf& output_of,
+                                                  const QString& log_label) {
   std::size_t text_bytes = 0;
+  std::optional<QString> done;
   try {
     const BusyAction busy;
     load_rune_font();
-    const std::string input = strip_trailing_line_feeds(text_of(txt_in).toStdString());
+    const QString typed = text_of(txt_in);
+    const std::string input = strip_trailing_line_feeds(typed.toStdString());
     const Options options = ui_get_options();
     const TranslationResult result = operation(input, &options);
     const std::string output = output_of(result);
     text_bytes = input.size() + output.size();
     replace_text(txt_out, QString::fromStdString(output));
+    done = typed;
   } catch (const std::bad_alloc& error) {
     release_freed_memory();
     log_.error(log_label, describe_exception(error));
@@ -441,35 +448,54 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
                           QStringLiteral("An unknown error occurred."));
   }
   if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
+  return done;
 }
 
+namespace {
+
+// What the status line says after an action: "<button>: <what came of it>".
+QString action_summary(const QString& action, const std::optional<QString>& input,
+                       bool reads_runes = false) {
+  if (!input) return action + QStringLiteral(": failed, the output was not changed");
+  if (reads_runes && !holds_runes(*input))
+    return action + QStringLiteral(": no runes found, the text was read as English");
+  return action + QStringLiteral(": ") + words_in_words(count_words(*input));
+}
+
+}  // namespace
+
 void VyrnakApp::on_english_to_both() {
-  run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
-                  QStringLiteral("Both failed"));
+  const auto done = run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
+                                    QStringLiteral("Both failed"));
   explain_hover->explain(ExplainHover::Layout::both);
+  status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
 }
 
 void VyrnakApp::on_english_to_runes() {
-  run_translation(
+  const auto done = run_translation(
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"));
   explain_hover->explain(ExplainHover::Layout::glyphs);
+  status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
 }
 
 void VyrnakApp::on_glyphs_to_english() {
-  run_translation(
+  const auto done = run_translation(
       facade.detect_and_to_english, [](const TranslationResult& result) { return result.english; },
       QStringLiteral("Glyphs->English failed"));
+  status_line->say_done(action_summary(QStringLiteral("Runes → English"), done, true));
 }
 
 void VyrnakApp::on_roman_to_english() {
-  run_translation(
+  const auto done = run_translation(
       facade.roman_to_english, [](const TranslationResult& result) { return result.english; },
       QStringLiteral("Roman->English failed"));
+  status_line->say_done(action_summary(QStringLiteral("Vyrnak Roman → English"), done));
 }
 
 void VyrnakApp::on_clear_all() {
   for (QPlainTextEdit* box : {txt_in, txt_out}) replace_text(box, QString());
+  status_line->say_done(QStringLiteral("Clear: both boxes are empty"));
 }
 
 void VyrnakApp::on_install_font() {

@@ -30,6 +30,7 @@ namespace vyrnak::app {
 
 class ExplainHover;
 class StateStore;
+class StatusLine;
 
 // How the desktop opens a file with its default handler on a platform named like Python's
 // sys.platform ("win32", "darwin", "linux", ...): the shell's open action on every name that
@@ -125,6 +126,9 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   QLabel* credit_label = nullptr;
   // Where each word of the output came from, after the two actions from English.
   ExplainHover* explain_hover = nullptr;
+  // Below the footer: what the last action did, and the explanation of the word at Output's
+  // caret or under the pointer.
+  StatusLine* status_line = nullptr;
   // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
   // "Clear", "Install VYrnak Rune Font": creation order.
   QList<QPushButton*> _translator_buttons;
@@ -135,8 +139,9 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
 
  private:
   using OutputOf = std::function<std::string(const TranslationResult&)>;
-  void run_translation(const TranslationFacade::Operation& operation, const OutputOf& output_of,
-                       const QString& log_label);
+  // Returns the input text it translated, or nothing when the action failed.
+  std::optional<QString> run_translation(const TranslationFacade::Operation& operation,
+                                         const OutputOf& output_of, const QString& log_label);
   void load_rune_font();
 
   QString program_dir_;
