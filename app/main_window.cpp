@@ -308,7 +308,9 @@ void VyrnakApp::_build_ui() {
 
   auto* input_label = make_label(root, QStringLiteral("Input"));
   column->addWidget(input_label, 0, Qt::AlignLeft);
-  txt_in = new TextBox(root);
+  auto* input_box = new TextBox(root);
+  input_box->set_history_cap(OUTPUT_HISTORY_CAP);  // pasted megabytes are not kept for good
+  txt_in = input_box;
   txt_in->setObjectName(QStringLiteral("inputBox"));
   name_for_screen_readers(input_label, txt_in, QStringLiteral("Input"));
   column->addWidget(txt_in, 1);

@@ -152,6 +152,16 @@ void TextBox::insert_typed(const QString& text) {
   insert_as_typed(cursor, text);
   setTextCursor(cursor);
   ensureCursorVisible();
+  keep_history_under_cap();
+}
+
+void TextBox::keep_history_under_cap() {
+  if (history_cap_ <= 0 || history_held() <= history_cap_) return;
+  // Pastes replacing large selections: the history goes, the text and the caret stay.
+  QTextDocument* doc = document();
+  doc->setUndoRedoEnabled(false);
+  doc->setUndoRedoEnabled(true);
+  stored_ = doc->characterCount();
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
