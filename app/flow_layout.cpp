@@ -30,12 +30,18 @@ QLayoutItem* FlowLayout::takeAt(int index) {
 int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
 
 QSize FlowLayout::minimumSize() const {
-  // The widest widget alone on a line.
+  // The widest widget alone on a line; the height of one line, since the lines a width needs
+  // come from heightForWidth (taking the height of one widget per line here would make the
+  // window as tall as the row is at its narrowest, on every screen).
   int width = 0;
-  for (const QLayoutItem* item : items_)
-    if (!item->isEmpty()) width = std::max(width, item->sizeHint().width() + 2 * gap_);
+  int height = 0;
+  for (const QLayoutItem* item : items_) {
+    if (item->isEmpty()) continue;
+    width = std::max(width, item->sizeHint().width() + 2 * gap_);
+    height = std::max(height, item->sizeHint().height());
+  }
   const QMargins margins = contentsMargins();
-  return {width + margins.left() + margins.right(), heightForWidth(width)};
+  return {width + margins.left() + margins.right(), height + margins.top() + margins.bottom()};
 }
 
 QSize FlowLayout::sizeHint() const {

@@ -120,6 +120,14 @@ QSize TextBox::sizeHint() const {
   return {QPlainTextEdit::sizeHint().width(), height};
 }
 
+QSize TextBox::minimumSizeHint() const {
+  // One line: on a small or scaled screen the window keeps all its controls in sight.
+  const QMargins frame = contentsMargins();
+  const int document_margin = static_cast<int>(2 * document()->documentMargin());
+  const int height = fontMetrics().lineSpacing() + document_margin + frame.top() + frame.bottom();
+  return {QPlainTextEdit::minimumSizeHint().width(), height};
+}
+
 QString TextBox::typed_text() const { return text_as_typed(*document()); }
 
 qsizetype TextBox::history_held() const {

@@ -35,6 +35,7 @@ class TextBox : public QPlainTextEdit {
   explicit TextBox(QWidget* parent);
 
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
   // The whole content as typed.
   QString typed_text() const;
