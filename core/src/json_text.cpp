@@ -654,12 +654,11 @@ Json parse_json_text(std::string_view text, JsonDuplicates duplicates) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-namespace {
-
-void append_quoted(std::string& out, std::string_view text) {
+void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -669,10 +668,10 @@ void append_quoted(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (byte < 0x20) {
           out += "\\u00";
-          out.push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xF]);
         } else {
           out.push_back(c);
         }
@@ -681,7 +680,49 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-}  // namespace
+std::string json_double_text(double value) {
+  if (!std::isfinite(value)) return "null";
+  std::string out = std::signbit(value) ? "-" : "";
+  if (value == 0) return out + "0.0";
+  // The shortest digits that read back, from the scientific form "d.ddde+XX".
+  char buffer[32];
+  const auto written = std::to_chars(std::begin(buffer), std::end(buffer), std::fabs(value),
+                                     std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  const std::size_t e = scientific.find('e');
+  std::string digits(scientific.substr(0, e));
+  if (digits.size() > 1) digits.erase(1, 1);  // the '.'
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+'), scientific.end(),
+                  exponent);
+  // The decimal point stands after point digits.
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;
+  if (length <= point && point <= 15) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (0 < point && point <= 15) {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  } else if (-4 < point && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits.front();
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+  }
+  return out;
+}
 
 std::string write_json_text(const Json& value,
                             const std::function<std::string(const Json&)>& number_form) {
@@ -696,7 +737,7 @@ std::string write_json_text(const Json& value,
       case Json::Kind::null: out += "null"; break;
       case Json::Kind::boolean: out += v.as_boolean() ? "true" : "false"; break;
       case Json::Kind::number: out += number_form ? number_form(v) : v.number_text(); break;
-      case Json::Kind::string: append_quoted(out, v.as_string()); break;
+      case Json::Kind::string: append_json_string(out, v.as_string()); break;
       case Json::Kind::array:
         out.push_back('[');
         open.push_back({&v, 0});
@@ -721,7 +762,7 @@ std::string write_json_text(const Json& value,
       begin(node.items()[next]);
     } else {
       const JsonMember& member = node.members()[next];
-      append_quoted(out, member.key);
+      append_json_string(out, member.key);
       out.push_back(':');
       begin(member.value);
     }

@@ -65,6 +65,64 @@ TEST(JsonText, KeepsMemberOrderAndTheLastValueOfARepeatedMember) {
             "[\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\x7F\"]");
 }
 
+TEST(JsonText, StringsEscapeWhatJsonRequiresAndNothingMore) {
+  struct Row {
+    std::string_view text;
+    std::string_view literal;
+  };
+  for (const Row& row : {
+           Row{"", R"("")"},
+           Row{"a\"b\\c/", R"("a\"b\\c/")"},
+           Row{"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+           Row{std::string_view("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+           Row{"é’ᚨ😀", R"("é’ᚨ😀")"},
+       }) {
+    std::string out = "x";  // appended after what is there
+    append_json_string(out, row.text);
+    EXPECT_EQ(out.substr(0, 1), "x");
+    EXPECT_EQ(out.substr(1), row.literal);
+  }
+  // Every ASCII byte and a text beyond it read back as they were written.
+  std::string all;
+  for (int byte = 0; byte < 0x80; ++byte) all.push_back(static_cast<char>(byte));
+  all += "é’ᚨ😀";
+  std::string literal;
+  append_json_string(literal, all);
+  EXPECT_EQ(parse_json_text(literal).as_string(), all);
+}
+
+TEST(JsonText, DoublesTakeTheShortestTextThatReadsBack) {
+  struct Row {
+    double value;
+    std::string_view text;
+  };
+  for (const Row& row : {
+           Row{0.0, "0.0"},
+           Row{-0.0, "-0.0"},
+           Row{100.0, "100.0"},
+           Row{6.2, "6.2"},
+           Row{-6.25, "-6.25"},
+           Row{0.1 + 0.2, "0.30000000000000004"},
+           Row{0.001, "0.001"},
+           Row{0.0001, "0.0001"},
+           Row{0.00001, "1e-05"},
+           Row{1.5e-7, "1.5e-07"},
+           Row{123456789012345.0, "123456789012345.0"},
+           Row{1e15, "1e+15"},
+           Row{1234567890123456.0, "1.234567890123456e+15"},
+           Row{1e20, "1e+20"},
+           Row{5e-324, "5e-324"},
+           Row{1.7976931348623157e308, "1.7976931348623157e+308"},
+           Row{std::numeric_limits<double>::infinity(), "null"},
+           Row{std::numeric_limits<double>::quiet_NaN(), "null"},
+       }) {
+    EXPECT_EQ(json_double_text(row.value), row.text);
+    if (row.text != "null") {
+      EXPECT_EQ(parse_json_text(row.text).as_double(), row.value) << row.text;
+    }
+  }
+}
+
 TEST(JsonText, KeepAllGivesEveryMemberAsWritten) {
   const std::string text = "{\"a\": 1, \"b\": 2,\n \"a\": 3}";
   const Json all = parse_json_text(text, JsonDuplicates::keep_all);
