@@ -6,6 +6,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ bool has_nested(const Json& value) {
 }
 
 }  // namespace
+
+// The destructor keeps a pointer in a position's offset.
+static_assert(sizeof(std::size_t) >= sizeof(std::uintptr_t));
 
 Json::Json() noexcept = default;
 
@@ -99,24 +103,31 @@ Json& Json::operator=(Json&& other) noexcept {
 
 Json::~Json() {
   if (!has_nested(*this)) return;
-  // Descendants are moved onto a heap stack and destroyed one by one, each without children.
-  std::vector<Json> pending;
-  auto take_children = [&pending](Json& node) {
-    if (node.payload_.index() == kItems) {
-      for (Json& item : std::get<kItems>(node.payload_))
-        if (has_nested(item)) pending.push_back(std::move(item));
-      std::get<kItems>(node.payload_).clear();
-    } else if (node.payload_.index() == kMembers) {
-      for (JsonMember& member : std::get<kMembers>(node.payload_))
-        if (has_nested(member.value)) pending.push_back(std::move(member.value));
-      std::get<kMembers>(node.payload_).clear();
+  // Depth first without a stack of our own, so that destruction never allocates (and cannot
+  // fail for want of memory) nor recurses: the last child that still has children of its own
+  // is entered, and it keeps the way back to its parent in its position, which nothing reads
+  // any more. A value is popped from its parent only once its children are gone, so each pop
+  // frees a value without nested children; every value is entered and popped once.
+  Json* node = this;
+  for (;;) {
+    Json* next = nullptr;
+    if (node->payload_.index() == kItems) {
+      auto& items = std::get<kItems>(node->payload_);
+      while (!items.empty() && !has_nested(items.back())) items.pop_back();
+      if (!items.empty()) next = &items.back();
+    } else if (node->payload_.index() == kMembers) {
+      auto& members = std::get<kMembers>(node->payload_);
+      while (!members.empty() && !has_nested(members.back().value)) members.pop_back();
+      if (!members.empty()) next = &members.back().value;
     }
-  };
-  take_children(*this);
-  while (!pending.empty()) {
-    Json node = std::move(pending.back());
-    pending.pop_back();
-    take_children(node);
+    if (next != nullptr) {
+      next->position_.offset = reinterpret_cast<std::uintptr_t>(node);
+      node = next;
+      continue;
+    }
+    if (node == this) return;
+    // node, now without children, is its parent's last child; the parent goes on popping.
+    node = reinterpret_cast<Json*>(node->position_.offset);
   }
 }
 
