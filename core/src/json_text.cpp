@@ -47,6 +47,9 @@ bool has_nested(const Json& value) {
   return (value.is_array() || value.is_object()) && value.size() != 0;
 }
 
+// Counted for json_key_comparisons.
+thread_local std::size_t key_comparisons = 0;
+
 }  // namespace
 
 // The destructor keeps a pointer in a position's offset.
@@ -612,12 +615,17 @@ class JsonBuilder {
   std::optional<std::size_t> find_member(const Frame& frame,
                                          const std::vector<JsonMember>& members) const {
     if (frame.index) {
+      ++key_comparisons;
       const auto found = frame.index->find(frame.key);
       if (found == frame.index->end()) return std::nullopt;
       return found->second;
     }
     for (std::size_t i = 0; i < members.size(); ++i)
-      if (members[i].key == frame.key) return i;
+      if (members[i].key == frame.key) {
+        key_comparisons += i + 1;
+        return i;
+      }
+    key_comparisons += members.size();
     return std::nullopt;
   }
 
@@ -690,6 +698,8 @@ void append_json_string(std::string& out, std::string_view text) {
   }
   out.push_back('"');
 }
+
+std::size_t json_key_comparisons() { return key_comparisons; }
 
 std::string json_double_text(double value) {
   if (!std::isfinite(value)) return "null";

@@ -304,6 +304,23 @@ TEST(JsonText, ManyMembersStayLinear) {
   EXPECT_EQ(value.members()[0].value.number_text(), "150000");  // the repeat's value, first place
   EXPECT_EQ(value.members()[149999].value.number_text(), "149999");
   EXPECT_EQ(parse_json_text(many, JsonDuplicates::keep_all).members().size(), 200000u);
+
+  // The work: names compared while merging, for n members and for 2n, a quarter of them repeats.
+  const auto comparisons = [](int members) {
+    std::string text = "{";
+    for (int i = 0; i < members; ++i) {
+      if (i) text += ',';
+      text += '"' + std::to_string(i % (members - members / 4)) + "\":" + std::to_string(i);
+    }
+    const std::size_t before = json_key_comparisons();
+    EXPECT_EQ(parse_json_text(text + "}").size(), std::size_t(members - members / 4));
+    return json_key_comparisons() - before;
+  };
+  const std::size_t at_n = comparisons(50000);
+  const std::size_t at_2n = comparisons(100000);
+  EXPECT_GE(at_n, 50000u);      // every member is looked up
+  EXPECT_LE(at_n, 50000u * 2);  // and costs one look-up after the first few
+  EXPECT_LE(at_2n, 2 * at_n + 16 * 16);
 }
 
 void check_depth_limit() {

@@ -128,6 +128,11 @@ enum class JsonDuplicates {
 // Linear in the length of the text.
 Json parse_json_text(std::string_view text, JsonDuplicates duplicates = JsonDuplicates::merge);
 
+// Member names compared so far on this thread while merging repeated members (one per look-up
+// in a large object's index), a measure of the parser's work that tests read to see that it
+// stays linear in the number of members.
+std::size_t json_key_comparisons();
+
 // Compact JSON text of value (no blanks), strings escaped as JSON needs and nothing more.
 // Numbers are written as number_form gives them, by default as they were read.
 std::string write_json_text(const Json& value,
