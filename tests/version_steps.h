@@ -15,7 +15,7 @@ inline std::string version_text(int major, int minor, int patch) {
 // The next minor release.
 inline std::string newer_version() { return version_text(VERSION_MAJOR, VERSION_MINOR + 1, 0); }
 
-// The last nonzero part one lower: 6.1.0 gives 6.0.0, 6.1.1 gives 6.1.0.
+// The last nonzero part one lower: 2.3.0 gives 2.2.0, 2.3.1 gives 2.3.0.
 inline std::string older_version() {
   static_assert(VERSION_MAJOR + VERSION_MINOR + VERSION_PATCH > 0, "no version is older");
   if (VERSION_PATCH > 0) return version_text(VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH - 1);
