@@ -24,6 +24,7 @@
 #include "single_instance.h"
 #include "test_files.h"
 #include "text_box.h"
+#include "vyrnak/version.h"
 
 namespace vyrnak::app {
 namespace {
@@ -153,8 +154,8 @@ TEST(InformationOptions, HelpAndVersionPrintAndEndWithoutAWindow) {
     const char* option;
     QByteArray starts;
   };
-  for (const Case& c :
-       {Case{"--help", "Usage: vyrnak-translator [OPTION]...\n"}, Case{"--version", "6.1.0\n"}}) {
+  for (const Case& c : {Case{"--help", "Usage: vyrnak-translator [OPTION]...\n"},
+                        Case{"--version", QByteArray(VYRNAK_VERSION_TEXT "\n")}}) {
     SCOPED_TRACE(c.option);
     Program program(folder.path());
     // No display at all: a window would fail the start.
