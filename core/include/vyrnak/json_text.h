@@ -133,6 +133,13 @@ Json parse_json_text(std::string_view text, JsonDuplicates duplicates = JsonDupl
 std::string write_json_text(const Json& value,
                             const std::function<std::string(const Json&)>& number_form = {});
 
+// The same value as indented JSON: one member or item a line, two blanks more per level, starting
+// at the given level (a value written inside another one), no line end after the last line.
+std::string write_json_text_indented(const Json& value, std::size_t level = 0);
+
+// Appends text as a JSON string, in quotes, escaped as JSON needs and nothing more.
+void append_json_string(std::string& out, std::string_view text);
+
 // The compact text, for test output and debugging.
 std::ostream& operator<<(std::ostream& out, const Json& value);
 

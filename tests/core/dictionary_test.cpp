@@ -1,12 +1,14 @@
 // The rules of the dictionary and settings check, one row per finding, each with its place.
-#include "vyrnak/cli/dictionary_check.h"
+#include "vyrnak/dictionary.h"
+#include "vyrnak/printable.h"
+#include "vyrnak/settings_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace vyrnak::cli {
+namespace vyrnak {
 namespace {
 
 constexpr CheckedKind R = CheckedKind::remembered_words;
@@ -101,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"word_with_invisible_character",
             C,
             "{\"words\": {\"a\\u200Db\": \"x\"}}",
-            {"1:12: warning: the word \"a\\u200Db\" can never match: it holds an invisible "
+            {"1:12: warning: the word \"a\\u{200D}b\" can never match: it holds an invisible "
              "character (U+200D), and a word is a run of letters"}},
         Row{"word_empty",
             C,
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"key_escaped_in_message",
             C,
             "{\"words\": {\"a\\n\\u202Eb\\\"\": \"x\"}}",
-            {"1:12: warning: the word \"a\\n\\u202Eb\\\"\" can never match: it holds white space "
+            {"1:12: warning: the word \"a\\n\\u{202E}b\\\"\" can never match: it holds white space "
              "(U+000A), and a word is a run of letters"}},
         Row{"long_key_cut",
             C,
@@ -322,7 +324,7 @@ TEST(EditDistance, CountsEditsUpToTheLimit) {
 }
 
 TEST(NearKnownName, TheClosestWithinTwoEdits) {
-  const auto keys = config_keys();
+  const std::span<const std::string_view> keys = settings::KEYS;
   EXPECT_EQ(near_known_name("manifest_ur", keys), "manifest_url");
   EXPECT_EQ(near_known_name("update_manifest_ur", keys), "update_manifest_url");
   EXPECT_EQ(near_known_name("UPDATE_MANIFEST_URL", keys), "update_manifest_url");
@@ -334,11 +336,12 @@ TEST(NearKnownName, TheClosestWithinTwoEdits) {
 TEST(Quoting, EscapesWhatWouldChangeTheMessage) {
   EXPECT_EQ(quoted("plain"), "\"plain\"");
   EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(quoted("\x1B[31m"), "\"\\u001B[31m\"");
-  EXPECT_EQ(quoted("\u2028\U000E0001"), "\"\\u2028\\uDB40\\uDC01\"");
+  EXPECT_EQ(quoted("\x1B[31m"), "\"\\u{001B}[31m\"");
+  EXPECT_EQ(quoted("\u2028\U000E0001"), "\"\\u{2028}\\u{E0001}\"");
   EXPECT_EQ(quoted("bad\xFF"), "\"bad\uFFFD\"");
-  EXPECT_EQ(printable("dir/a b\n.json"), "dir/a b\\u000A.json");
+  EXPECT_EQ(quoted("a\rb\u202E"), "\"a\\rb\\u{202E}\"");
+  EXPECT_EQ(printable("dir/a b\n.json"), "dir/a b\\n.json");
 }
 
 }  // namespace
-}  // namespace vyrnak::cli
+}  // namespace vyrnak
