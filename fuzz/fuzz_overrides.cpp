@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,13 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view common = rest.substr(0, second);
   const std::string_view english = second == std::string_view::npos ? "" : rest.substr(second + 1);
 
-  const std::string remembered_path =
-      (fuzz::scratch_dir("overrides") / "remembered_words.json").string();
-  const std::string common_path = (fuzz::scratch_dir("overrides") / "common_words.json").string();
-  std::ofstream(remembered_path, std::ios::binary | std::ios::trunc) << remembered;
-  std::ofstream(common_path, std::ios::binary | std::ios::trunc) << common;
-
-  const RuleStore store(VYRNAK_LEXICON, ENGLISH_RESTORE, remembered_path, common_path);
+  // The files' texts in memory: the store reads them as it reads the files (read_regular_file
+  // has tests of its own on real files).
+  const RuleStore store =
+      RuleStore::from_texts(VYRNAK_LEXICON, ENGLISH_RESTORE, remembered, common);
   const std::string text = text::to_valid_utf8(english);
   const std::string roman = store.to_vyrnak(text);
   if (store.to_vyrnak(text) != roman) std::abort();
