@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,12 @@ Pairs pairs_of(const std::vector<TableEntry>& table) {
   Pairs pairs;
   for (const TableEntry& entry : table) pairs.emplace_back(entry.lower, entry.value);
   return pairs;
+}
+
+std::vector<EditedEntry> edited(const std::vector<TableEntry>& table) {
+  std::vector<EditedEntry> entries;
+  for (const TableEntry& entry : table) entries.push_back({entry.key, entry.value});
+  return entries;
 }
 
 Pairs pairs_of(const OrderedTable& table) {
@@ -67,5 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(pairs_of(remembered.phrases) == pairs_of(store._rem_phrases));
   FUZZ_CHECK(pairs_of(remembered.words) == pairs_of(store._rem_words));
   FUZZ_CHECK(pairs_of(common.words) == pairs_of(store._common_words));
+
+  // Written back over the text it was read from, a dictionary reads back to its tables.
+  for (const auto& [kind, text, check] :
+       {std::tuple{CheckedKind::remembered_words, remembered_text, &remembered},
+        std::tuple{CheckedKind::common_words, common_text, &common}}) {
+    const std::string written =
+        write_dictionary(kind, text, edited(check->phrases), edited(check->words));
+    const FileCheck back = check_text(kind, written);
+    FUZZ_CHECK(!back.ignored);
+    FUZZ_CHECK(pairs_of(back.phrases) == pairs_of(check->phrases));
+    FUZZ_CHECK(pairs_of(back.words) == pairs_of(check->words));
+  }
   return 0;
 }
