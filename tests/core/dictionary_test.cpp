@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -482,6 +483,27 @@ TEST(NearKnownName, TheClosestWithinTwoEdits) {
   EXPECT_EQ(near_known_name("makerhost", keys), "maker_host");
   EXPECT_EQ(near_known_name("host", keys), std::nullopt);
   EXPECT_EQ(near_known_name("", keys), std::nullopt);
+}
+
+// The README's table of settings names the keys that the program reads, in the same order.
+TEST(SettingsKeys, TheReadmeTableNamesTheSameKeys) {
+  std::ifstream readme(VYRNAK_README_PATH);
+  ASSERT_TRUE(readme) << VYRNAK_README_PATH;
+  std::vector<std::string> keys;
+  bool in_settings = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("Settings in `config.json`")) in_settings = true;
+    if (!in_settings) continue;
+    if (line.starts_with("| `")) {
+      const std::size_t end = line.find('`', 3);
+      keys.push_back(line.substr(3, end - 3));
+    } else if (!keys.empty() && !line.starts_with("|")) {
+      break;
+    }
+  }
+  EXPECT_EQ(keys, std::vector<std::string>(settings::KEYS.begin(), settings::KEYS.end()));
+  for (const std::string_view key : settings::KEYS) EXPECT_TRUE(settings::is_key(key));
+  EXPECT_FALSE(settings::is_key("update_manifest_ur"));
 }
 
 TEST(Quoting, EscapesWhatWouldChangeTheMessage) {
