@@ -119,7 +119,9 @@ std::vector<Merged> merge_members(const std::vector<JsonMember>& members, std::s
                                   std::span<const std::string_view> only,
                                   std::vector<Finding>& findings) {
   std::vector<Merged> merged;
+  merged.reserve(members.size());
   std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(members.size());
   std::vector<std::size_t> group(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     const auto [found, added] = index.try_emplace(members[i].key, merged.size());
@@ -189,7 +191,9 @@ void check_table(const Json& object, TableName table, CheckedKind file, FileChec
   // Keys with one lower-case form make one entry, at the place of the first in table order,
   // with the value of the last.
   std::unordered_map<std::string_view, std::size_t> slot_of;
+  slot_of.reserve(held.size());
   std::vector<std::size_t> winners;  // per entry of the table, its index in held
+  winners.reserve(held.size());
   for (std::size_t i = 0; i < held.size(); ++i) {
     const auto [found, added] = slot_of.try_emplace(held[i].lower, winners.size());
     if (added)
@@ -208,10 +212,12 @@ void check_table(const Json& object, TableName table, CheckedKind file, FileChec
                                   std::to_string(winner.member->key_position.line) + " wins"});
   }
   auto& entries = table == TableName::phrases ? check.phrases : check.words;
+  entries.reserve(entries.size() + winners.size());
+  slot_of.clear();  // it views the lower-case forms, which now move
   for (const std::size_t w : winners) {
-    const Held& winner = held[w];
-    entries.push_back({winner.member->key, winner.lower, winner.member->value.as_string(),
-                       winner.member->key_position});
+    Held& winner = held[w];
+    entries.push_back({winner.member->key, std::move(winner.lower),
+                       winner.member->value.as_string(), winner.member->key_position});
   }
 }
 
@@ -300,6 +306,14 @@ OrderedTable ordered_table(const std::vector<TableEntry>& entries) {
   OrderedTable table;
   table.reserve(entries.size());
   for (const TableEntry& entry : entries) table.insert(entry.lower, entry.value);
+  return table;
+}
+
+OrderedTable ordered_table(std::vector<TableEntry>&& entries) {
+  OrderedTable table;
+  table.reserve(entries.size());
+  for (TableEntry& entry : entries) table.insert(std::move(entry.lower), std::move(entry.value));
+  entries.clear();
   return table;
 }
 

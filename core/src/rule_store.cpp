@@ -122,10 +122,7 @@ RuleStore RuleStore::from_texts(OrderedTable english_to_vyrnak_table,
   return store;
 }
 
-void RuleStore::build(const FileCheck& remembered, const FileCheck& common) {
-  _rem_phrases = ordered_table(remembered.phrases);
-  _rem_words = ordered_table(remembered.words);
-  _common_words = ordered_table(common.words);
+void RuleStore::build(FileCheck remembered, FileCheck common) {
   const std::pair<OverrideTable, const std::vector<TableEntry>*> written[] = {
       {OverrideTable::phrases, &remembered.phrases},
       {OverrideTable::remembered_words, &remembered.words},
@@ -134,6 +131,9 @@ void RuleStore::build(const FileCheck& remembered, const FileCheck& common) {
     for (const TableEntry& entry : *entries)
       if (entry.key != entry.lower)
         written_keys_[static_cast<std::size_t>(table)].emplace(entry.lower, entry.key);
+  _rem_phrases = ordered_table(std::move(remembered.phrases));
+  _rem_words = ordered_table(std::move(remembered.words));
+  _common_words = ordered_table(std::move(common.words));
 
   _protected_value_norm.reserve(_rem_phrases.size() + _rem_words.size() + _common_words.size());
   for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})

@@ -69,8 +69,10 @@ void check_table(const Json& object, TableName table, CheckedKind file, FileChec
 // same lower-case form need the whole table: check_table tells those.
 std::vector<Finding> check_entry(TableName table, CheckedKind file, const JsonMember& entry);
 
-// A table as the rule store holds it: lower-case keys, in table order.
+// A table as the rule store holds it: lower-case keys, in table order. The second form takes the
+// entries' texts over and leaves entries empty.
 OrderedTable ordered_table(const std::vector<TableEntry>& entries);
+OrderedTable ordered_table(std::vector<TableEntry>&& entries);
 
 // Adds to common a warning for every common word that a remembered word of the same lower-case
 // form hides; remembered_name names the remembered file in the message. Keeps file order.

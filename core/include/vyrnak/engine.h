@@ -308,7 +308,7 @@ class RuleStore {
   struct NoFiles {};
   RuleStore(NoFiles, OrderedTable english_to_vyrnak, OrderedTable vyrnak_to_english);
   // Derives every other field from the two files' readings.
-  void build(const FileCheck& remembered, const FileCheck& common);
+  void build(FileCheck remembered, FileCheck common);
 
   // Lower-cased value -> key of the first entry holding it, per override layer.
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> rem_words_by_value_;
