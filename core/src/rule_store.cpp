@@ -164,11 +164,15 @@ void RuleStore::build(FileCheck remembered, FileCheck common) {
       {&english_to_vyrnak, WordLayer::lexicon},
       {&_common_words, WordLayer::common},
       {&_rem_words, WordLayer::remembered}};
+  forward_.reserve(english_to_vyrnak.size() + _common_words.size() + _rem_words.size() +
+                   ABSTRACT_WORDS.size());
   for (const auto& [table, layer] : layers)
     for (const auto& [key, value] : table->entries()) forward_[key] = {&value, false, layer};
   for (std::string_view word : ABSTRACT_WORDS) forward_[std::string(word)].is_abstract = true;
 
   // Highest priority first; emplace keeps what an earlier layer gave.
+  reverse_.reserve(vyrnak_to_english.size() + rem_words_by_value_.size() +
+                   common_words_by_value_.size());
   for (const auto& [roman, english] : vyrnak_to_english.entries())
     reverse_.emplace(roman, &english);
   for (const auto* layer : {&rem_words_by_value_, &common_words_by_value_})
