@@ -4,6 +4,7 @@
 // from the brackets, and the program's Json value turned into the same marked form.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -54,15 +55,23 @@ struct MarkedText {
 
 inline MarkedText mark_text(std::string_view s) {
   MarkedText out;
+  out.text.reserve(s.size() + s.size() / 4 + 16);
   std::size_t open = 0;
   for (std::size_t i = 0; i < s.size();) {
     const char c = s[i];
     if (c == '"') {
+      // The string up to its closing quote, an escaped character kept with its backslash.
       out.text += "\"$";
       ++i;
       while (i < s.size() && s[i] != '"') {
-        if (s[i] == '\\' && i + 1 < s.size()) out.text.push_back(s[i++]);
-        out.text.push_back(s[i++]);
+        const std::size_t stop = std::min(s.find_first_of("\"\\", i), s.size());
+        out.text.append(s.substr(i, stop - i));
+        i = stop;
+        if (i < s.size() && s[i] == '\\') {
+          const std::size_t escaped = i + 1 < s.size() ? 2 : 1;
+          out.text.append(s.substr(i, escaped));
+          i += escaped;
+        }
       }
       if (i < s.size()) out.text.push_back(s[i++]);
       continue;
@@ -81,20 +90,34 @@ inline MarkedText mark_text(std::string_view s) {
     if ((c == ']' || c == '}') && open > 0) --open;
     out.text.push_back(c);
     ++i;
+    // Anything else up to the next string, number or bracket goes as it is.
+    const std::size_t stop = std::min(s.find_first_of("\"-0123456789[]{}", i), s.size());
+    out.text.append(s.substr(i, stop - i));
+    i = stop;
   }
   return out;
 }
 
 // What a strict reader must make of the text: nothing for a byte-order mark, a NUL, text that
-// is not JSON or nesting deeper than 512 levels; otherwise the marked value, a repeated member
-// at its first place with its last value.
+// is not JSON (a number where a member name belongs included) or nesting deeper than 512
+// levels; otherwise the marked value, a repeated member at its first place with its last value.
 inline std::optional<ModelJson> model_reading(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos)
     return std::nullopt;
   const MarkedText marked = mark_text(bytes);
   if (marked.depth > 512) return std::nullopt;
-  if (!ModelJson::accept(marked.text)) return std::nullopt;
-  return ModelJson::parse(marked.text);
+  // A number marked as a string would pass as a member name; every real name carries "$".
+  bool number_as_name = false;
+  const auto refuse_number_names = [&number_as_name](int, ModelJson::parse_event_t event,
+                                                     ModelJson& parsed) {
+    if (event == ModelJson::parse_event_t::key &&
+        !parsed.get_ref<const std::string&>().starts_with('$'))
+      number_as_name = true;
+    return true;
+  };
+  ModelJson value = ModelJson::parse(marked.text, refuse_number_names, false);
+  if (value.is_discarded() || number_as_name) return std::nullopt;
+  return value;
 }
 
 // The program's value in the marked form. Parsed values are at most 512 levels deep.
