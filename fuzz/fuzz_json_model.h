@@ -45,6 +45,11 @@ inline std::size_t number_end(std::string_view s, std::size_t i) {
   return i;
 }
 
+// Whether c can begin a string, a number or a bracket, the parts that mark_text looks into.
+inline bool starts_token(char c) {
+  return c == '"' || c == '-' || digit(c) || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
 }  // namespace model_detail
 
 // The marked text and its deepest nesting (brackets outside strings).
@@ -53,25 +58,32 @@ struct MarkedText {
   std::size_t depth = 0;
 };
 
-inline MarkedText mark_text(std::string_view s) {
+// Marking stops once the nesting is deeper than `deepest`: the text is refused whatever follows.
+inline MarkedText mark_text(std::string_view s, std::size_t deepest) {
   MarkedText out;
   out.text.reserve(s.size() + s.size() / 4 + 16);
+  const auto copy = [&](std::size_t from, std::size_t to) {
+    out.text.append(s.data() + from, to - from);
+  };
   std::size_t open = 0;
   for (std::size_t i = 0; i < s.size();) {
+    // Anything but a string, a number or a bracket goes as it is.
+    std::size_t plain = i;
+    while (plain < s.size() && !model_detail::starts_token(s[plain])) ++plain;
+    copy(i, plain);
+    i = plain;
+    if (i == s.size()) break;
     const char c = s[i];
     if (c == '"') {
       // The string up to its closing quote, an escaped character kept with its backslash.
       out.text += "\"$";
       ++i;
       while (i < s.size() && s[i] != '"') {
-        const std::size_t stop = std::min(s.find_first_of("\"\\", i), s.size());
-        out.text.append(s.substr(i, stop - i));
+        std::size_t stop = i;
+        while (stop < s.size() && s[stop] != '"' && s[stop] != '\\') ++stop;
+        if (stop < s.size() && s[stop] == '\\') stop = std::min(stop + 2, s.size());
+        copy(i, stop);
         i = stop;
-        if (i < s.size() && s[i] == '\\') {
-          const std::size_t escaped = i + 1 < s.size() ? 2 : 1;
-          out.text.append(s.substr(i, escaped));
-          i += escaped;
-        }
       }
       if (i < s.size()) out.text.push_back(s[i++]);
       continue;
@@ -80,20 +92,19 @@ inline MarkedText mark_text(std::string_view s) {
       const std::size_t end = model_detail::number_end(s, i);
       if (end != std::string_view::npos) {
         out.text += "\"#";
-        out.text.append(s.substr(i, end - i));
+        copy(i, end);
         out.text += "\"";
         i = end;
         continue;
       }
     }
-    if (c == '[' || c == '{') out.depth = std::max(out.depth, ++open);
+    if (c == '[' || c == '{') {
+      out.depth = std::max(out.depth, ++open);
+      if (out.depth > deepest) break;
+    }
     if ((c == ']' || c == '}') && open > 0) --open;
     out.text.push_back(c);
     ++i;
-    // Anything else up to the next string, number or bracket goes as it is.
-    const std::size_t stop = std::min(s.find_first_of("\"-0123456789[]{}", i), s.size());
-    out.text.append(s.substr(i, stop - i));
-    i = stop;
   }
   return out;
 }
@@ -104,7 +115,7 @@ inline MarkedText mark_text(std::string_view s) {
 inline std::optional<ModelJson> model_reading(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos)
     return std::nullopt;
-  const MarkedText marked = mark_text(bytes);
+  const MarkedText marked = mark_text(bytes, 512);
   if (marked.depth > 512) return std::nullopt;
   // A number marked as a string would pass as a member name; every real name carries "$".
   bool number_as_name = false;
