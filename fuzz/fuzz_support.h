@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A failed property is a finding: say which one, then abort so libFuzzer keeps the input.
@@ -31,7 +31,14 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-// A folder of its own under /tmp for the life of the process, removed at exit.
+// Where scratch folders go: a memory file system where there is one, since some targets write
+// files on every run and a disk's journal would set their pace; /tmp otherwise.
+inline std::string scratch_root() {
+  if (access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  return "/tmp";
+}
+
+// A folder of its own for the life of the process, removed at exit.
 inline const std::filesystem::path& scratch_dir(const char* target) {
   struct Folder {
     std::filesystem::path path;
@@ -41,7 +48,7 @@ inline const std::filesystem::path& scratch_dir(const char* target) {
     }
   };
   static const Folder folder = [target] {
-    std::string name = std::string("/tmp/vyrnak-fuzz-") + target + "-XXXXXX";
+    std::string name = scratch_root() + "/vyrnak-fuzz-" + target + "-XXXXXX";
     if (mkdtemp(name.data()) == nullptr) std::abort();
     return Folder{name};
   }();
@@ -61,9 +68,12 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
   if (!out) std::abort();
 }
 
+// The file's bytes, empty when it cannot be read; read in blocks, not byte by byte.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream out;
+  if (in) out << in.rdbuf();
+  return std::move(out).str();
 }
 
 // The input cut at the first `count - 1` separators; the last field keeps any further ones.
