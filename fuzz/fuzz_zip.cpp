@@ -1,6 +1,9 @@
 // Random archives extracted into a temporary folder the way the on-demand update does: the
 // archive lies in the folder it is extracted into. Nothing may appear outside the folder, no
 // symbolic link may appear inside it, the size limit holds, and the archive stays as it was.
+// These are facts of a real file system (paths, links, the archive's own file), so the folder is
+// real; it lies on /dev/shm where there is one, libzip writes the archive in memory, and the
+// surroundings, the same before every run, are listed once.
 //
 // Input: an archive as it is when it begins with "PK"; otherwise entries from which libzip
 // writes one (see build_archive), so that names, entry types and sizes get explored too.
