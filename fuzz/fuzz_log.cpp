@@ -1,7 +1,8 @@
 // The log's size rotation with a small limit: random sequences of record sizes, written through
 // the real log into a real folder, compared after every record with a model of the rotation.
 // The folder is real because the rotation is a sequence of renames that a file system can refuse
-// (the lock below); it lies on /dev/shm where there is one, and one listing per record checks it.
+// (the immutable flag below); it lies on /dev/shm where there is one, and one listing per record
+// checks it.
 //
 // Input: one byte for the limit (48 to 558 bytes), then one byte per record: its low seven bits
 // scale its size (0 to about twice the limit), its top bit fills it with two-byte characters.
@@ -146,11 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       written.push_back(id);
     }
 
-    // The folder holds app.log and backups 1 to 5 and nothing else (never a sixth), read in one
-    // listing.
+    // The folder holds app.log and backups 1 to 5 and nothing else (never a sixth) but the lock
+    // file beside them, read in one listing.
     std::array<std::optional<std::uintmax_t>, BACKUPS + 1> sizes;
     for (const auto& entry : fs::directory_iterator(dir)) {
-      const int n = file_number(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (name == "app.log.lock") continue;
+      const int n = file_number(name);
       FUZZ_CHECK(n >= 0);
       sizes[static_cast<std::size_t>(n)] = entry.file_size();
     }
