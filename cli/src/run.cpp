@@ -63,8 +63,9 @@ constexpr std::string_view HELP =
     "added: it ends the way the input ends.\n"
     "\n"
     "Exit status: 0 done, 64 bad usage, 65 input that is not valid UTF-8,\n"
-    "66 an input that cannot be read, 70 an internal failure (such as too little memory),\n"
-    "74 standard output that cannot be written.\n"
+    "66 an input that cannot be read, 70 an internal failure (such as too little memory;\n"
+    "when part of the output was written, standard error says how many bytes of it are\n"
+    "valid), 74 standard output that cannot be written.\n"
     "With --check: 0 no errors, 65 a file with an error (the program ignores all of it),\n"
     "66 a file that cannot be read.\n";
 
@@ -299,6 +300,16 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
   return finish_output(out, err);
 }
 
+// After a failure, what standard output holds is the output up to that point, a true
+// beginning of the whole: says how much of it there is, once it is all written.
+void say_how_much_was_written(std::ostream& out, std::ostream& err) {
+  out.flush();
+  const std::streamoff written = out.tellp();
+  if (written > 0)
+    say(err, "standard output is cut short: its first " + std::to_string(written) +
+                 " bytes are valid, the rest is missing");
+}
+
 }  // namespace
 
 int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -309,6 +320,7 @@ int run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
   } catch (const std::exception& error) {
     say(err, error.what());
   }
+  say_how_much_was_written(out, err);
   return EXIT_SOFTWARE;
 }
 

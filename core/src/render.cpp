@@ -291,6 +291,7 @@ std::optional<OutSpan> render_sentences_into(const RuleStore& store, std::string
       if (has_ascii_letter(std::string_view(out).substr(start))) {
         content_begin = start;
         content_end = out.size();
+        sink.settled(start);
       }
     }
     if (text_end == paragraph.size()) break;
