@@ -93,14 +93,16 @@ std::optional<Action> action_of(std::string_view arg) {
   return std::nullopt;
 }
 
-// The value of --jobs: a whole number from 1 up, in decimal digits only.
+// The value of --jobs: a whole number from 1 up, in decimal digits only, leading zeros
+// or none.
 std::optional<unsigned> jobs_of(std::string_view value) {
   constexpr unsigned kMostJobs = 4096;
-  if (value.empty() || value.size() > 4) return std::nullopt;
+  if (value.empty()) return std::nullopt;
   unsigned jobs = 0;
   for (const char ch : value) {
     if (ch < '0' || ch > '9') return std::nullopt;
     jobs = jobs * 10 + static_cast<unsigned>(ch - '0');
+    if (jobs > kMostJobs) return std::nullopt;  // before it could overflow
   }
   if (jobs == 0 || jobs > kMostJobs) return std::nullopt;
   return jobs;
