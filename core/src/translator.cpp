@@ -213,10 +213,14 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
 void explain_to_vyrnak_each(std::string_view text,
                             const std::function<void(ExplainedSegment&)>& visit,
                             const Options* options) {
-  _store().explain_each(prepare(text), [&](ExplainedSegment& segment) {
+  const auto each = [&](ExplainedSegment& segment) {
     roman_to_runes_into(segment.glyphs, segment.roman, options);
     visit(segment);
-  });
+  };
+  // The text itself when it is prepared already: a copy would add its size to the peak.
+  if (text.find('\r') == std::string_view::npos && !text::first_invalid_utf8(text))
+    return _store().explain_each(text, each);
+  _store().explain_each(prepare(text), each);
 }
 
 std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Options* options) {
