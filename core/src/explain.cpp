@@ -55,8 +55,9 @@ void RenderRecorder::drift(std::size_t at, std::size_t removed, std::size_t inse
 }
 
 void RenderRecorder::settled(std::size_t at) {
-  const auto first_open = std::find_if(pieces_.begin(), pieces_.end(),
-                                       [at](const RenderedPiece& piece) { return piece.out_end > at; });
+  const auto first_open =
+      std::find_if(pieces_.begin(), pieces_.end(),
+                   [at](const RenderedPiece& piece) { return piece.out_end > at; });
   if (first_open == pieces_.begin()) return;
   if (first_open == pieces_.end()) return finish();
   settled_.assign(pieces_.begin(), first_open);

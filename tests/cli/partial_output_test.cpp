@@ -124,8 +124,7 @@ TEST(PartialOutput, IsATrueBeginningOfTheWholeAndItsLengthIsSaid) {
         continue;
       }
       ASSERT_EQ(failed.status, EXIT_SOFTWARE) << name << ", allocation " << k;
-      EXPECT_EQ(failed.out, whole.out.substr(0, failed.out.size()))
-          << name << ", allocation " << k;
+      EXPECT_EQ(failed.out, whole.out.substr(0, failed.out.size())) << name << ", allocation " << k;
       const std::string said = "vyrnak-cli: standard output is cut short: its first " +
                                std::to_string(failed.out.size()) +
                                " bytes are valid, the rest is missing\n";

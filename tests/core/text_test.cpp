@@ -170,7 +170,7 @@ TEST(Utf8, DecodesAtOffsetsPastThirtyTwoBits) {
     char32_t decoded;
   } cases[] = {
       {kTwo31 - 1, "\xC3\xA9", U'é'},          // straddles 2^31
-      {kTwo31 + 5, "\xE1\x9A\xA8", U'ᚨ'},     // int32_t would be negative here
+      {kTwo31 + 5, "\xE1\x9A\xA8", U'ᚨ'},      // int32_t would be negative here
       {kTwo32 + 1, "\xF0\x9F\x9C\x81", U'🜁'},  // and wrap to 1 here
       {kTwo32 + 9, "\xE1\x9A", REPLACEMENT_CHARACTER},
   };
@@ -187,9 +187,9 @@ TEST(Utf8, DecodesAtOffsetsPastThirtyTwoBits) {
     EXPECT_EQ(i, c.at + (c.decoded == REPLACEMENT_CHARACTER ? 1 : c.bytes.size())) << c.at;
   }
   // The end of the text is past 2^32 as well: a sequence cut off by it is ill-formed.
-  std::size_t last = size - 1;
-  EXPECT_EQ(decode_next(text.substr(0, kTwo32 + 3), last = kTwo32 + 1), REPLACEMENT_CHARACTER);
-  EXPECT_EQ(last, kTwo32 + 2);
+  std::size_t at = kTwo32 + 1;
+  EXPECT_EQ(decode_next(text.substr(0, kTwo32 + 3), at), REPLACEMENT_CHARACTER);
+  EXPECT_EQ(at, kTwo32 + 2);
   EXPECT_EQ(trim(text.substr(kTwo31 - 1, 2)), "\xC3\xA9");
   ::munmap(mapped, size);
 }
@@ -200,7 +200,7 @@ TEST(CaseMapping, InWindowsMatchesOneMappingOfTheWhole) {
   const std::string texts[] = {
       "ΟΔΟΣ ΣΑΣ ΟΔΟΣ. ΣΟΦΟΣ",
       "ΑΣ\u0301Β ΑΣ\u0301 Σ\u0301Α ΑΣ'Σ Σ",  // marks are case-ignorable: sigma looks past them
-      "İstanbul İİİ ßß STRAẞE ǅemal ŉ ΐΰ",      // mappings that grow or shrink
+      "İstanbul İİİ ßß STRAẞE ǅemal ŉ ΐΰ",   // mappings that grow or shrink
       "Law and power. ᚨᛒ 日本語 The Old Ones",
   };
   for (const std::string& text : texts) {
