@@ -292,9 +292,7 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
     case Action::kBoth: write_english_to_both_block(std::move(text), out, command.jobs); break;
     case Action::kGlyphs: write_glyphs(std::move(text), out, command.jobs); break;
     case Action::kToEnglish:
-      write_text(
-          out,
-          detect_and_to_english(std::move(text), nullptr, command.mode.value_or("auto")).english);
+      write_text(out, detect_and_to_english_text(std::move(text), command.mode.value_or("auto")));
       break;
     case Action::kFromRoman: write_text(out, roman_to_english_text(std::move(text))); break;
     case Action::kExplain: write_explanation(text.text(), out); break;
