@@ -145,7 +145,6 @@ std::string map_case(std::string_view s, Utf8Mapper mapper, std::size_t window) 
   const bool context_free =
       mapper == ucasemap_utf8ToUpper || s.find("\u03A3") == std::string_view::npos;
   std::string out;
-  out.reserve(s.size());
   for (std::size_t begin = 0; begin < s.size();) {
     const std::size_t end = case_window_end(s, begin, window, context_free);
     if (end == 0) throw std::length_error("text too long for case mapping in one piece");
