@@ -29,9 +29,10 @@ namespace vyrnak::app {
 
 class ExplainHover;
 
-// How the desktop opens a file with its default handler on a platform named like Python's
-// sys.platform ("win32", "darwin", "linux", ...): the shell's open action on every name that
-// begins with "win", the program "open" on "darwin", "xdg-open" everywhere else.
+// How the desktop opens a file with its default handler, by the platform's name ("win32",
+// "darwin", "linux", else the kernel's name): the shell's open action on every name that begins
+// with "win", the program "open" on "darwin", "xdg-open" everywhere else. The choice takes a
+// name rather than the build's platform so that one machine's tests try every platform's.
 struct FileOpener {
   bool use_shell_open = false;
   QString program;  // empty when use_shell_open
@@ -142,7 +143,7 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   // ===== Update checks =====================================================================
   // The members below belong to the two update checks; add theirs in their own subsection.
  public:
-  // ---- Start-up update check (app/startup_update.cpp) ----
+  // ---- Start-up update check (app/update/startup_update.cpp) ----
   void _run_startup_sequence();
   void _check_for_updates_at_startup();
   // Limits of the start-up manifest request (15 s per wait, 60 s in all, 1 MiB); tests
@@ -153,7 +154,7 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   bool startup_closed_window_ = false;
 
  public:
-  // ---- On-demand update check (app/on_demand_update.cpp) ----
+  // ---- On-demand update check (app/update/on_demand_update.cpp) ----
   void on_check_updates();
   QString _get_update_manifest_url();
   bool _show_update_dialog(const QString& version_text, const QString& notes_url);
