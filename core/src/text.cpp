@@ -124,7 +124,8 @@ std::size_t case_window_end(std::string_view s, std::size_t begin, std::size_t w
 // One mapping of at most INT32_MAX bytes each way, appended to out.
 void map_window(std::string& out, std::string_view s, Utf8Mapper mapper) {
   const std::size_t at = out.size();
-  // A code point maps to three at most, each no longer in UTF-8 than the first.
+  // A first guess; when it is short, ICU says how much it needs (three times the window
+  // at most, which still fits in int32_t).
   const std::size_t room = std::min<std::size_t>(s.size() + s.size() / 2 + 8, INT32_MAX);
   out.resize(at + room);
   UErrorCode error = U_ZERO_ERROR;
