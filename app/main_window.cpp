@@ -350,6 +350,7 @@ void VyrnakApp::_build_ui() {
   status_line = new StatusLine(this);
   setStatusBar(status_line);
   explain_hover->on_explained = [this](const QString& text) { status_line->explain(text); };
+  _build_dictionary_actions();
 
   // The tab order follows the screen: left to right, then top to bottom.
   const QList<QWidget*> tab_order{rune_style, both,   runes,   glyphs,     roman,       font,
@@ -470,6 +471,8 @@ void VyrnakApp::on_english_to_both() {
   const auto done = run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
                                     QStringLiteral("Both failed"));
   explain_hover->explain(ExplainHover::Layout::both);
+  last_english_action_ = [this] { on_english_to_both(); };
+  last_english_output_ = txt_out->toPlainText();
   status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
 }
 
@@ -478,6 +481,8 @@ void VyrnakApp::on_english_to_runes() {
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"));
   explain_hover->explain(ExplainHover::Layout::glyphs);
+  last_english_action_ = [this] { on_english_to_runes(); };
+  last_english_output_ = txt_out->toPlainText();
   status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
 }
 

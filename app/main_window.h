@@ -22,12 +22,15 @@
 #include "vyrnak/translator.h"
 
 class QComboBox;
+class QDialog;
+class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace vyrnak::app {
 
+class DictionaryWindow;
 class ExplainHover;
 class StateStore;
 class StatusLine;
@@ -150,6 +153,31 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   AppLog& log_;
   QString maker_host_;
   std::unique_ptr<StateStore> state_;
+
+  // ===== The user's dictionaries (app/dictionary/dictionary_actions.cpp) =====================
+ public:
+  // "Dictionary…" (Ctrl+D) opens the Dictionary window; "Remember This Word…" (Ctrl+R) keeps
+  // the word at Output's caret, remember_menu_action the word under Output's context menu.
+  QAction* dictionary_action = nullptr;
+  QAction* remember_action = nullptr;
+  QAction* remember_menu_action = nullptr;
+  void on_dictionary();
+  // The word of Output at position (else at the caret), prefilled from its explanation.
+  void on_remember_word(std::optional<int> position = std::nullopt);
+  // The Dictionary window, once opened.
+  DictionaryWindow* dictionary_window() const { return dictionary_window_; }
+  // Told each Remember This Word dialog before it runs: tests answer it.
+  std::function<void(QDialog&)> on_remember_dialog;
+  // The dictionaries changed on disk and the store was rebuilt: the last action from
+  // English runs again when Output still shows what it made.
+  void _dictionaries_saved(bool from_dictionary_window = false);
+
+ private:
+  void _build_dictionary_actions();
+  DictionaryWindow* dictionary_window_ = nullptr;
+  std::function<void()> last_english_action_;
+  QString last_english_output_;
+  std::optional<int> context_menu_position_;
 
   // ===== Update checks =====================================================================
   // The members below belong to the two update checks; add theirs in their own subsection.

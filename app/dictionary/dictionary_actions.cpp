@@ -1,0 +1,121 @@
+// The main window's way into the user's dictionaries: the Dictionary window and Remember
+// This Word, from the caret, from Output's context menu and from the status line.
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include "dictionary/dictionary_window.h"
+#include "dictionary/remember_word_dialog.h"
+#include "explain_hover.h"
+#include "main_window.h"
+#include "status_explanation.h"
+#include "vyrnak/text.h"
+#include "vyrnak/translator.h"
+
+namespace vyrnak::app {
+namespace {
+
+bool is_one_word(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (const QChar ch : text)
+    if (!ch.isLetter()) return false;
+  return true;
+}
+
+}  // namespace
+
+void VyrnakApp::_build_dictionary_actions() {
+  dictionary_action = new QAction(QStringLiteral("&Dictionary…"), this);
+  dictionary_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  connect(dictionary_action, &QAction::triggered, this, &VyrnakApp::on_dictionary);
+  remember_action = new QAction(QStringLiteral("&Remember This Word…"), this);
+  remember_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  connect(remember_action, &QAction::triggered, this, [this] { on_remember_word(); });
+  addAction(dictionary_action);
+  addAction(remember_action);
+
+  // On Output's context menu: the word under the pointer where the menu was asked for.
+  remember_menu_action = new QAction(QStringLiteral("Remember This Word…"), this);
+  connect(remember_menu_action, &QAction::triggered, this,
+          [this] { on_remember_word(context_menu_position_); });
+  if (auto* menu = txt_out->findChild<QMenu*>()) {
+    menu->addSeparator();
+    menu->addAction(remember_menu_action);
+    connect(txt_out, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+      context_menu_position_ = txt_out->cursorForPosition(at).position();
+      remember_menu_action->setEnabled(explain_hover->hit_at(*context_menu_position_) ||
+                                       explain_hover->hit_at(*context_menu_position_ - 1));
+    });
+  }
+
+  // In the status line, beside the explanation of a word.
+  auto* key = new QToolButton(status_line);
+  key->setObjectName(QStringLiteral("rememberWordKey"));
+  key->setText(QStringLiteral("Remember This Word… (Ctrl+R)"));
+  key->setAutoRaise(true);
+  key->setVisible(false);
+  connect(key, &QToolButton::clicked, remember_action, &QAction::trigger);
+  status_line->addPermanentWidget(key);
+  explain_hover->on_explained = [this, key, told = explain_hover->on_explained](
+                                    const QString& text) {
+    if (told) told(text);
+    key->setVisible(!text.isEmpty());
+  };
+}
+
+void VyrnakApp::on_dictionary() {
+  if (!dictionary_window_) {
+    const auto store = _store_handle();
+    dictionary_window_ = new DictionaryWindow(store->remembered_path, store->common_path, this);
+    dictionary_window_->on_saved = [this] { _dictionaries_saved(true); };
+  }
+  dictionary_window_->show();
+  dictionary_window_->raise();
+  dictionary_window_->activateWindow();
+}
+
+void VyrnakApp::on_remember_word(std::optional<int> position) {
+  std::optional<ExplainHover::Hit> hit;
+  if (position) {
+    hit = explain_hover->hit_at(*position);
+    if (!hit && *position > 0) hit = explain_hover->hit_at(*position - 1);
+  } else {
+    hit = explain_hover->hit_at_caret();
+  }
+  QString english;
+  QString roman;
+  if (hit) {
+    english = hit->english.trimmed();
+    // A word is kept in lower case, with its Roman without the sentence's marks.
+    if (is_one_word(english)) {
+      english = english.toLower();
+      roman = QString::fromStdString(_store()._translate_word_forward(english.toStdString()).out);
+    } else {
+      roman = hit->roman;
+    }
+  }
+  const auto store = _store_handle();
+  RememberWordDialog dialog(english, roman, store->remembered_path, store->common_path, this);
+  int result = 0;
+  if (on_remember_dialog) {
+    on_remember_dialog(dialog);
+    result = dialog.result();
+  } else {
+    result = dialog.exec();
+  }
+  if (result != QDialog::Accepted) return;
+  _reload_store();
+  _dictionaries_saved();
+}
+
+void VyrnakApp::_dictionaries_saved(bool from_dictionary_window) {
+  if (!from_dictionary_window && dictionary_window_ && !dictionary_window_->modified())
+    dictionary_window_->reload();
+  if (last_english_action_ && txt_out->toPlainText() == last_english_output_)
+    last_english_action_();
+}
+
+}  // namespace vyrnak::app
