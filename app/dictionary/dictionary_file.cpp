@@ -131,8 +131,9 @@ EditedCheck check_edited(const DictionaryFile& file, const std::vector<EditedEnt
 std::vector<FindingPlace> places_of(const std::string& text, const FileCheck& check) {
   std::vector<FindingPlace> places(check.findings.size());
   if (check.findings.empty()) return places;
-  // Every table member as written, repeats included, by the line of its key or value.
-  std::unordered_map<std::size_t, std::pair<TableName, std::string>> by_line;
+  // Every table member as written, repeats included, by the offset of its key and its value:
+  // a finding is told at one of the two.
+  std::unordered_map<std::size_t, std::pair<TableName, std::string>> by_offset;
   try {
     const Json document = parse_json_text(text, JsonDuplicates::keep_all);
     if (!document.is_object()) return places;
@@ -143,16 +144,16 @@ std::vector<FindingPlace> places_of(const std::string& text, const FileCheck& ch
       if (!table || !member.value.is_object()) continue;
       for (const JsonMember& entry : member.value.members()) {
         std::pair<TableName, std::string> place{*table, text::to_lower(entry.key)};
-        by_line.try_emplace(entry.value.position().line, place);
-        by_line.insert_or_assign(entry.key_position.line, std::move(place));
+        by_offset.emplace(entry.value.position().offset, place);
+        by_offset.emplace(entry.key_position.offset, std::move(place));
       }
     }
   } catch (const JsonTextError&) {
     return places;
   }
   for (std::size_t i = 0; i < check.findings.size(); ++i) {
-    const auto found = by_line.find(check.findings[i].where.line);
-    if (found == by_line.end()) continue;
+    const auto found = by_offset.find(check.findings[i].where.offset);
+    if (found == by_offset.end()) continue;
     places[i].table = found->second.first;
     places[i].lower = found->second.second;
   }

@@ -135,6 +135,7 @@ DictionaryWindow::DictionaryWindow(std::string remembered_path, std::string comm
 
   build_menus();
   reload();
+  panes_[phrases].view->setFocus();
 }
 
 DictionaryWindow::~DictionaryWindow() = default;
@@ -155,7 +156,10 @@ void DictionaryWindow::build_menus() {
                   [this] { start_new_file(current_pane()); });
   file->addSeparator();
   QAction* close_action = file->addAction(QStringLiteral("&Close"), this, [this] { close(); });
-  close_action->setShortcut(QKeySequence::Close);
+  QList<QKeySequence> close_keys{QKeySequence(Qt::CTRL | Qt::Key_W)};
+  for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Close))
+    if (!close_keys.contains(keys)) close_keys << keys;
+  close_action->setShortcuts(close_keys);
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   QAction* undo = undo_->createUndoAction(this, QStringLiteral("&Undo"));
