@@ -210,14 +210,72 @@ bool DictionaryModel::setData(const QModelIndex& index, const QVariant& value, i
   return true;
 }
 
-void DictionaryFilter::set_needle(const QString& text) {
-  needle_ = text.toLower();
-  invalidateRowsFilter();
+void DictionaryFilter::setSourceModel(QAbstractItemModel* model) {
+  QAbstractProxyModel::setSourceModel(model);
+  const auto reset = [this] {
+    beginResetModel();
+    refilter();
+    endResetModel();
+  };
+  connect(model, &QAbstractItemModel::modelReset, this, reset);
+  connect(model, &QAbstractItemModel::rowsInserted, this, reset);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, reset);
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+            for (int row = first.row(); row <= last.row(); ++row) {
+              const QModelIndex from = mapFromSource(first.siblingAtRow(row));
+              if (!from.isValid()) continue;
+              emit dataChanged(from, index(from.row(), last.column()), roles);
+            }
+          });
+  reset();
 }
 
-bool DictionaryFilter::filterAcceptsRow(int source_row, const QModelIndex& /*parent*/) const {
-  if (needle_.isEmpty()) return true;
-  return static_cast<const DictionaryModel*>(sourceModel())->matches(source_row, needle_);
+void DictionaryFilter::set_needle(const QString& text) {
+  const QString needle = text.toLower();
+  if (needle == needle_) return;
+  needle_ = needle;
+  beginResetModel();
+  refilter();
+  endResetModel();
+}
+
+void DictionaryFilter::refilter() {
+  shown_.clear();
+  const int rows = table() ? table()->rowCount() : 0;
+  proxy_row_.assign(static_cast<std::size_t>(rows), -1);
+  for (int row = 0; row < rows; ++row) {
+    if (!needle_.isEmpty() && !table()->matches(row, needle_)) continue;
+    proxy_row_[static_cast<std::size_t>(row)] = static_cast<int>(shown_.size());
+    shown_.push_back(row);
+  }
+}
+
+QModelIndex DictionaryFilter::mapToSource(const QModelIndex& proxy) const {
+  if (!proxy.isValid() || proxy.row() >= static_cast<int>(shown_.size())) return {};
+  return sourceModel()->index(shown_[static_cast<std::size_t>(proxy.row())], proxy.column());
+}
+
+QModelIndex DictionaryFilter::mapFromSource(const QModelIndex& source) const {
+  if (!source.isValid() || source.row() >= static_cast<int>(proxy_row_.size())) return {};
+  const int row = proxy_row_[static_cast<std::size_t>(source.row())];
+  return row < 0 ? QModelIndex() : createIndex(row, source.column());
+}
+
+QModelIndex DictionaryFilter::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+    return {};
+  return createIndex(row, column);
+}
+
+QModelIndex DictionaryFilter::parent(const QModelIndex& /*child*/) const { return {}; }
+
+int DictionaryFilter::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+int DictionaryFilter::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
 }
 
 }  // namespace vyrnak::app

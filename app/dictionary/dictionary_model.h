@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QString>
 #include <QStringList>
 
@@ -76,17 +76,29 @@ class DictionaryModel : public QAbstractTableModel {
   bool read_only_ = false;
 };
 
-// Rows whose key or value holds the filter text, letter case aside.
-class DictionaryFilter : public QSortFilterProxyModel {
+// Rows whose key or value holds the filter text, letter case aside. A new text resets the
+// views at once rather than telling them of each row that comes or goes, which with a large
+// table costs more than the filter itself; so does a row added or removed in the table.
+class DictionaryFilter : public QAbstractProxyModel {
  public:
-  using QSortFilterProxyModel::QSortFilterProxyModel;
+  explicit DictionaryFilter(QObject* parent = nullptr) : QAbstractProxyModel(parent) {}
+  void setSourceModel(QAbstractItemModel* model) override;
   void set_needle(const QString& text);
 
- protected:
-  bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
+  QModelIndex mapToSource(const QModelIndex& proxy) const override;
+  QModelIndex mapFromSource(const QModelIndex& source) const override;
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
 
  private:
+  void refilter();
+  DictionaryModel* table() const { return static_cast<DictionaryModel*>(sourceModel()); }
+
   QString needle_;
+  std::vector<int> shown_;       // source rows, in order; all of them when the needle is empty
+  std::vector<int> proxy_row_;   // per source row: its row here, or -1
 };
 
 }  // namespace vyrnak::app
