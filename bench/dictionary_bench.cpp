@@ -61,14 +61,16 @@ struct Files {
     std::string common = "{\n";
     write_table(common, "words", 20'000, false, 17);
     common += "\n}\n";
-    for (const auto& [path, text] : {std::pair{remembered_path(), &remembered},
-                                     std::pair{common_path(), &common}}) {
+    for (const auto& [path, text] :
+         {std::pair{remembered_path(), &remembered}, std::pair{common_path(), &common}}) {
       QFile file(QString::fromStdString(path));
       if (!file.open(QIODevice::WriteOnly)) std::abort();
       file.write(text->data(), static_cast<qint64>(text->size()));
     }
   }
-  std::string remembered_path() const { return dir.filePath("remembered_words.json").toStdString(); }
+  std::string remembered_path() const {
+    return dir.filePath("remembered_words.json").toStdString();
+  }
   std::string common_path() const { return dir.filePath("common_words.json").toStdString(); }
   QTemporaryDir dir;
 };
@@ -99,7 +101,8 @@ void BM_OpenWindow(benchmark::State& state) {
 
 std::unique_ptr<DictionaryWindow>& shared_window() {
   static auto window = [] {
-    auto made = std::make_unique<DictionaryWindow>(files().remembered_path(), files().common_path());
+    auto made =
+        std::make_unique<DictionaryWindow>(files().remembered_path(), files().common_path());
     made->show();
     QApplication::processEvents();
     return made;
@@ -118,14 +121,14 @@ void BM_Filter(benchmark::State& state) {
     window.filter_box()->setText(TYPED[i++ % 2]);
     QApplication::processEvents();
   }
-  state.counters["shown_words"] =
-      window.filter_model(DictionaryWindow::words)->rowCount();
+  state.counters["shown_words"] = window.filter_model(DictionaryWindow::words)->rowCount();
 }
 
 void BM_ScanRows(benchmark::State& state) {
   DictionaryWindow& window = *shared_window();
   std::vector<QString> texts;
-  for (const auto pane : {DictionaryWindow::phrases, DictionaryWindow::words, DictionaryWindow::common})
+  for (const auto pane :
+       {DictionaryWindow::phrases, DictionaryWindow::words, DictionaryWindow::common})
     for (const auto& entry : window.model(pane)->entries()) {
       texts.push_back(QString::fromStdString(entry.key).toLower());
       texts.push_back(QString::fromStdString(entry.value).toLower());

@@ -55,8 +55,8 @@ FileStamp stamp_of(const std::string& path, const std::optional<std::string>& co
   if (fs::is_regular_file(status)) stamp.size = fs::file_size(path, error);
   const auto time = fs::last_write_time(path, error);
   if (!error)
-    stamp.mtime = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch())
-                      .count();
+    stamp.mtime =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   if (content) stamp.hash = content_hash(*content);
   return stamp;
 }
@@ -162,8 +162,10 @@ std::vector<FindingPlace> places_of(const std::string& text, const FileCheck& ch
 
 SaveResult save_dictionary_file(DictionaryFile& file, const std::string& text, bool overwrite) {
   if (file.broken)
-    return {SaveOutcome::refused, "the file could not be read as a dictionary, so it is kept as "
-                                  "it is: " + *file.broken};
+    return {SaveOutcome::refused,
+            "the file could not be read as a dictionary, so it is kept as "
+            "it is: " +
+                *file.broken};
   if (!overwrite && stamp_of(file.path) != file.stamp)
     return {SaveOutcome::changed_on_disk, "the file was changed on disk since it was opened"};
   if (const auto error = save_text_file(file.path, text)) return {SaveOutcome::failed, *error};

@@ -13,7 +13,10 @@ namespace vyrnak::app {
 class SetCellCommand : public QUndoCommand {
  public:
   SetCellCommand(DictionaryModel* model, int row, int column, QString before, QString after)
-      : model_(model), row_(row), column_(column), before_(std::move(before)),
+      : model_(model),
+        row_(row),
+        column_(column),
+        before_(std::move(before)),
         after_(std::move(after)) {
     setText(column == DictionaryModel::english ? QStringLiteral("Edit English")
                                                : QStringLiteral("Edit Vyrnak Roman"));
@@ -58,7 +61,8 @@ void DictionaryModel::set_entries(const std::vector<TableEntry>& entries) {
   rows_.clear();
   rows_.reserve(entries.size());
   for (const TableEntry& entry : entries)
-    rows_.push_back(make_row(QString::fromStdString(entry.key), QString::fromStdString(entry.value)));
+    rows_.push_back(
+        make_row(QString::fromStdString(entry.key), QString::fromStdString(entry.value)));
   endResetModel();
 }
 
@@ -98,8 +102,8 @@ bool DictionaryModel::matches(int row, const QString& needle) const {
 
 void DictionaryModel::add_entry(const QString& key, const QString& value) {
   const int at = static_cast<int>(rows_.size());
-  undo_->push(new InsertRowsCommand(this, {{at, make_row(key, value)}},
-                                    QStringLiteral("Add Entry")));
+  undo_->push(
+      new InsertRowsCommand(this, {{at, make_row(key, value)}}, QStringLiteral("Add Entry")));
 }
 
 void DictionaryModel::remove_rows(std::vector<int> rows) {

@@ -3,8 +3,8 @@
 // through the undo stack. No widget per row: a view asks for the rows it shows.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QAbstractProxyModel>
+#include <QAbstractTableModel>
 #include <QString>
 #include <QStringList>
 
@@ -67,7 +67,7 @@ class DictionaryModel : public QAbstractTableModel {
   friend class RemoveRowsCommand;
   void put_cell(int row, int column, const QString& text);
   void put_rows(const std::vector<std::pair<int, Row>>& rows);  // ascending rows
-  void take_rows(const std::vector<int>& rows);                  // ascending rows
+  void take_rows(const std::vector<int>& rows);                 // ascending rows
   static Row make_row(const QString& key, const QString& value);
 
   TableName table_;
@@ -97,8 +97,8 @@ class DictionaryFilter : public QAbstractProxyModel {
   DictionaryModel* table() const { return static_cast<DictionaryModel*>(sourceModel()); }
 
   QString needle_;
-  std::vector<int> shown_;       // source rows, in order; all of them when the needle is empty
-  std::vector<int> proxy_row_;   // per source row: its row here, or -1
+  std::vector<int> shown_;      // source rows, in order; all of them when the needle is empty
+  std::vector<int> proxy_row_;  // per source row: its row here, or -1
 };
 
 }  // namespace vyrnak::app

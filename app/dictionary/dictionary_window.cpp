@@ -59,9 +59,8 @@ DictionaryWindow::DictionaryWindow(std::string remembered_path, std::string comm
   check_timer_->setSingleShot(true);
   check_timer_->setInterval(0);
   connect(check_timer_, &QTimer::timeout, this, &DictionaryWindow::check_now);
-  connect(undo_, &QUndoStack::cleanChanged, this, [this](bool clean) {
-    setWindowModified(!clean);
-  });
+  connect(undo_, &QUndoStack::cleanChanged, this,
+          [this](bool clean) { setWindowModified(!clean); });
   setWindowTitle(QStringLiteral("Dictionary[*]"));
 
   auto* central = new QWidget(this);
@@ -106,7 +105,8 @@ DictionaryWindow::DictionaryWindow(std::string remembered_path, std::string comm
     pane.view = new QTableView(page);
     pane.view->setModel(pane.filter);
     pane.view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    pane.view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+    pane.view->setEditTriggers(QAbstractItemView::DoubleClicked |
+                               QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
     pane.view->horizontalHeader()->setStretchLastSection(true);
     pane.view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -145,10 +145,10 @@ void DictionaryWindow::build_menus() {
   QAction* save_action = file->addAction(QStringLiteral("&Save"), this, [this] { save(); });
   save_action->setShortcut(QKeySequence::Save);
   file->addAction(QStringLiteral("&Reload from Disk"), this, [this] {
-    if (modified() &&
-        ask(QStringLiteral("Reload"), QStringLiteral("Drop the changes not saved and read the "
-                                                     "files again?"),
-            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (modified() && ask(QStringLiteral("Reload"),
+                          QStringLiteral("Drop the changes not saved and read the "
+                                         "files again?"),
+                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
     reload();
   });
@@ -182,7 +182,8 @@ void DictionaryWindow::build_menus() {
     filter_->selectAll();
   });
   find->setShortcut(QKeySequence::Find);
-  QAction* next = edit->addAction(QStringLiteral("&Next Finding"), this, [this] { next_finding(); });
+  QAction* next =
+      edit->addAction(QStringLiteral("&Next Finding"), this, [this] { next_finding(); });
   next->setShortcut(QKeySequence(Qt::Key_F8));
 }
 
@@ -226,8 +227,8 @@ void DictionaryWindow::reload() {
 }
 
 std::vector<EditedEntry> DictionaryWindow::entries_of(int file, TableName table) const {
-  if (file == 1) return table == TableName::words ? panes_[common].model->entries()
-                                                  : std::vector<EditedEntry>{};
+  if (file == 1)
+    return table == TableName::words ? panes_[common].model->entries() : std::vector<EditedEntry>{};
   return panes_[table == TableName::phrases ? phrases : words].model->entries();
 }
 
@@ -274,10 +275,9 @@ void DictionaryWindow::check_now() {
       check = std::move(edited.check);
     }
     // Hidden common words are told in file order, as --check tells them.
-    std::stable_sort(check.findings.begin(), check.findings.end(),
-                     [](const Finding& a, const Finding& b) {
-                       return a.where.offset < b.where.offset;
-                     });
+    std::stable_sort(
+        check.findings.begin(), check.findings.end(),
+        [](const Finding& a, const Finding& b) { return a.where.offset < b.where.offset; });
     const auto places = places_of(text, check);
     std::array<std::unordered_map<std::string, QStringList>, 2> by_lower;
     for (std::size_t i = 0; i < check.findings.size(); ++i) {
@@ -393,9 +393,9 @@ bool DictionaryWindow::save_file(int file, bool& any_saved) {
     }
   }
   if (result.outcome != SaveOutcome::saved) {
-    warn(QStringLiteral("Save"), QStringLiteral("%1 was not saved; the file is as it was.\n\n%2")
-                                     .arg(file_name(target.path),
-                                          qt(printable_keeping_lines(result.message))));
+    warn(QStringLiteral("Save"),
+         QStringLiteral("%1 was not saved; the file is as it was.\n\n%2")
+             .arg(file_name(target.path), qt(printable_keeping_lines(result.message))));
     return false;
   }
   any_saved = true;

@@ -34,8 +34,7 @@ class DictionaryWindow : public QMainWindow {
  public:
   enum Pane { phrases = 0, words = 1, common = 2 };
 
-  DictionaryWindow(std::string remembered_path, std::string common_path,
-                   QWidget* parent = nullptr);
+  DictionaryWindow(std::string remembered_path, std::string common_path, QWidget* parent = nullptr);
   ~DictionaryWindow() override;
 
   // The questions and messages the window asks; tests answer them. warn shows a message,

@@ -36,7 +36,8 @@ WithEntry with_entry(const Target& target, const std::string& key, const std::st
   WithEntry out{read_dictionary_file(target.path, target.kind), {}, {}};
   for (const TableEntry& entry : out.file.check.phrases)
     out.phrases.push_back({entry.key, entry.value});
-  for (const TableEntry& entry : out.file.check.words) out.words.push_back({entry.key, entry.value});
+  for (const TableEntry& entry : out.file.check.words)
+    out.words.push_back({entry.key, entry.value});
   auto& table = target.table == TableName::phrases ? out.phrases : out.words;
   const std::string lower = text::to_lower(key);
   bool replaced = false;
@@ -55,7 +56,8 @@ WithEntry with_entry(const Target& target, const std::string& key, const std::st
 RememberWordDialog::RememberWordDialog(const QString& english, const QString& roman,
                                        std::string remembered_path, std::string common_path,
                                        QWidget* parent)
-    : QDialog(parent), remembered_path_(std::move(remembered_path)),
+    : QDialog(parent),
+      remembered_path_(std::move(remembered_path)),
       common_path_(std::move(common_path)) {
   setWindowTitle(QStringLiteral("Remember This Word"));
   warn = [this](const QString& title, const QString& text) {
@@ -112,8 +114,9 @@ void RememberWordDialog::update_preview() {
   const Target target = target_of(place_->currentIndex(), remembered_path_, common_path_);
   WithEntry edited = with_entry(target, key, value);
   if (edited.file.broken) {
-    findings_->setText(QStringLiteral("The file cannot be read as a dictionary; open "
-                                      "Tools → Dictionary… to repair it."));
+    findings_->setText(
+        QStringLiteral("The file cannot be read as a dictionary; open "
+                       "Tools → Dictionary… to repair it."));
     ok_->setEnabled(false);
     return;
   }

@@ -72,7 +72,8 @@ bool holds_runic_block(std::string_view text) {
 // The three operations below take the text already prepared. jobs 0: one thread for each
 // hardware thread, for texts large enough to share out.
 TranslationResult both_of(std::string normalised, const Options* options, unsigned jobs = 0) {
-  std::vector<std::string> pieces = _store_handle()->to_vyrnak_pieces(std::string_view(normalised), jobs);
+  std::vector<std::string> pieces =
+      _store_handle()->to_vyrnak_pieces(std::string_view(normalised), jobs);
   if (pieces.size() == 1) {
     std::string glyphs = roman_to_runes_block(pieces.front(), options);
     return {std::move(pieces.front()), std::move(glyphs), std::move(normalised)};
@@ -193,8 +194,7 @@ void _replace_store(std::shared_ptr<const RuleStore> store) {
 void _reload_store() {
   const auto current = _store_handle();
   _replace_store(std::make_shared<const RuleStore>(VYRNAK_LEXICON, ENGLISH_RESTORE,
-                                                   current->remembered_path,
-                                                   current->common_path));
+                                                   current->remembered_path, current->common_path));
 }
 
 std::string _normalise_newlines(std::string_view text) {
@@ -344,7 +344,8 @@ void write_output_block(const TranslationResult& result, std::ostream& out) {
 }
 
 void write_english_to_both_block(ValidUtf8 text, std::ostream& out, unsigned jobs) {
-  std::vector<std::string> roman = _store_handle()->to_vyrnak_pieces(prepare(std::move(text)), jobs);
+  std::vector<std::string> roman =
+      _store_handle()->to_vyrnak_pieces(prepare(std::move(text)), jobs);
   // The glyph text ends where the Roman text does once its whitespace is trimmed: runes
   // take the place of letters only, and no letter is whitespace.
   std::size_t size = 0;
@@ -369,7 +370,8 @@ void write_english_to_both_block(ValidUtf8 text, std::ostream& out, unsigned job
 }
 
 void write_glyphs(ValidUtf8 text, std::ostream& out, unsigned jobs) {
-  std::vector<std::string> roman = _store_handle()->to_vyrnak_pieces(prepare(std::move(text)), jobs);
+  std::vector<std::string> roman =
+      _store_handle()->to_vyrnak_pieces(prepare(std::move(text)), jobs);
   write_runes(roman, std::numeric_limits<std::size_t>::max(), out, jobs);
 }
 

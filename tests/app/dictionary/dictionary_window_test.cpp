@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTabWidget>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -186,8 +186,8 @@ TEST_F(DictionaryWindowTest, AFailedSaveLeavesTheFileAndSaysWhy) {
     const QString folder = outer.filePath(QStringLiteral("dictionaries"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const bool small_fs = std::string(c.name) == "the file system is full";
-    if (small_fs && ::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0,
-                            "size=256k") != 0) {
+    if (small_fs &&
+        ::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, "size=256k") != 0) {
       std::cout << "[  NOTE    ] no tmpfs can be mounted here: " << c.name << " not tried\n";
       continue;
     }
@@ -198,8 +198,8 @@ TEST_F(DictionaryWindowTest, AFailedSaveLeavesTheFileAndSaysWhy) {
     window.model(DictionaryWindow::words)->add_entry("moon", "luna");
     if (!c.fault(folder)) {
       std::cout << "[  NOTE    ] " << c.name << " stops no one here; not tried\n";
-      QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                        QFileDevice::ExeOwner);
+      QFile::setPermissions(
+          folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
       window_.reset();
       continue;
     }
@@ -210,17 +210,19 @@ TEST_F(DictionaryWindowTest, AFailedSaveLeavesTheFileAndSaysWhy) {
     EXPECT_TRUE(window.modified());  // the edit is still there to save elsewhere or again
     EXPECT_EQ(english_to_both("moon").roman, english_to_both("moon").roman);
     window_.reset();
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // No temporary file is left behind.
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : left) EXPECT_FALSE(name.contains(QLatin1String(".tmp-"))) << name.toStdString();
+    for (const QString& name : left)
+      EXPECT_FALSE(name.contains(QLatin1String(".tmp-"))) << name.toStdString();
     if (small_fs) ::umount(folder.toLocal8Bit().constData());
   }
 }
 
 TEST_F(DictionaryWindowTest, ABrokenFileOpensReadOnlyAndIsNeverOverwritten) {
-  const QByteArray broken = "{\n  \"words\": {\n    \"dragon\": \"Drakon\",\n    \"sun\" \"sol\"\n  }\n}\n";
+  const QByteArray broken =
+      "{\n  \"words\": {\n    \"dragon\": \"Drakon\",\n    \"sun\" \"sol\"\n  }\n}\n";
   write_all(remembered(), broken);
   write_all(common(), R"({"words": {"stone": "lith"}})");
   DictionaryWindow& window = open();
@@ -296,9 +298,9 @@ TEST_F(DictionaryWindowTest, ClosingWithChangesAsksFirst) {
     bool closed;
     bool written;
   };
-  for (const Case& c : {Case{QMessageBox::Cancel, false, false},
-                        Case{QMessageBox::Discard, true, false},
-                        Case{QMessageBox::Save, true, true}}) {
+  for (const Case& c :
+       {Case{QMessageBox::Cancel, false, false}, Case{QMessageBox::Discard, true, false},
+        Case{QMessageBox::Save, true, true}}) {
     SCOPED_TRACE(static_cast<int>(c.answer));
     write_all(remembered(), REMEMBERED);
     DictionaryWindow& window = open();
@@ -359,12 +361,17 @@ TEST_F(DictionaryWindowTest, FindingsAreThoseOfTheCheck) {
   };
   const std::vector<Case> cases{
       {"clean", REMEMBERED, R"({"words": {"stone": "lith"}})", {}},
-      {"repeats and case", R"({"words": {"Sun": "sol", "sun": "ra", "sun": "sol", "moon": ""}})",
-       {}, {}},
+      {"repeats and case",
+       R"({"words": {"Sun": "sol", "sun": "ra", "sun": "sol", "moon": ""}})",
+       {},
+       {}},
       {"keys that never match",
-       R"({"phrases": {"": "x"}, "words": {"two words": "a", "it's": "b", "x7": "c"}})", {}, {}},
+       R"({"phrases": {"": "x"}, "words": {"two words": "a", "it's": "b", "x7": "c"}})",
+       {},
+       {}},
       {"hidden common word, unknown member",
-       R"({"words": {"stone": "petros"}, "wrods": {}})", R"({"words": {"stone": "lith", "phrases": 1}, "phrases": {}})",
+       R"({"words": {"stone": "petros"}, "wrods": {}})",
+       R"({"words": {"stone": "lith", "phrases": 1}, "phrases": {}})",
        {}},
       {"broken", R"({"words": {"a": "b",}})", R"([1, 2])", {}},
       {"an edit that makes a finding", REMEMBERED, R"({"words": {"stone": "lith"}})",
