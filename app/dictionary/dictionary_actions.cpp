@@ -1,11 +1,15 @@
 // The main window's way into the user's dictionaries: the Dictionary window and Remember
 // This Word, from the caret, from Output's context menu and from the status line.
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QToolButton>
+
+#include <functional>
+#include <utility>
 
 #include "dictionary/dictionary_window.h"
 #include "dictionary/remember_word_dialog.h"
@@ -17,6 +21,24 @@
 
 namespace vyrnak::app {
 namespace {
+
+// Tells of each context menu event on a widget before the widget handles it.
+class ContextMenuWatch : public QObject {
+ public:
+  ContextMenuWatch(QWidget* watched, std::function<void(const QPoint&)> told)
+      : QObject(watched), told_(std::move(told)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::ContextMenu) told_(static_cast<QContextMenuEvent*>(event)->pos());
+    return false;
+  }
+
+ private:
+  std::function<void(const QPoint&)> told_;
+};
 
 bool is_one_word(const QString& text) {
   if (text.isEmpty()) return false;
@@ -37,18 +59,25 @@ void VyrnakApp::_build_dictionary_actions() {
   addAction(dictionary_action);
   addAction(remember_action);
 
-  // On Output's context menu: the word under the pointer where the menu was asked for.
+  // On Output's context menu, on a word that an action explained: the word where the menu
+  // was asked for. Elsewhere the menu stays Cut, Copy and Paste.
   remember_menu_action = new QAction(QStringLiteral("Remember This Word…"), this);
   connect(remember_menu_action, &QAction::triggered, this,
           [this] { on_remember_word(context_menu_position_); });
   if (auto* menu = txt_out->findChild<QMenu*>()) {
-    menu->addSeparator();
-    menu->addAction(remember_menu_action);
-    connect(txt_out, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-      context_menu_position_ = txt_out->cursorForPosition(at).position();
-      remember_menu_action->setEnabled(explain_hover->hit_at(*context_menu_position_) ||
-                                       explain_hover->hit_at(*context_menu_position_ - 1));
-    });
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    for (QWidget* watched : {static_cast<QWidget*>(txt_out), txt_out->viewport()})
+      new ContextMenuWatch(watched, [this, menu, separator, watched](const QPoint& at) {
+        const QPoint in_viewport = txt_out->viewport()->mapFrom(watched, at);
+        context_menu_position_ = txt_out->cursorForPosition(in_viewport).position();
+        const bool on_word = explain_hover->hit_at(*context_menu_position_) ||
+                             (*context_menu_position_ > 0 &&
+                              explain_hover->hit_at(*context_menu_position_ - 1));
+        menu->removeAction(separator);
+        menu->removeAction(remember_menu_action);
+        if (on_word) menu->addActions({separator, remember_menu_action});
+      });
   }
 
   // In the status line, beside the explanation of a word.

@@ -3,8 +3,10 @@
 // again, which gives the earlier output back.
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -14,6 +16,7 @@
 #include <QTextCursor>
 
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,42 @@ TEST_F(DictionaryWalk, RememberThisWordFromTheCaretAndForgetItAgain) {
   EXPECT_EQ(dictionary->model(DictionaryWindow::words)->rowCount(), 0);
   key(Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(output(), before);
+}
+
+TEST_F(DictionaryWalk, OutputsContextMenuOffersAWordItsEntry) {
+  window_->txt_in->setPlainText(QStringLiteral("The dragon sleeps."));
+  window_->on_english_to_both();
+  const QString shown = output();
+  struct Case {
+    const char* name;
+    QString at;       // the text right-clicked in Output
+    QString english;  // the dialog's word; empty: no entry on the menu
+  };
+  const std::vector<Case> cases{{"a word", QStringLiteral("nougr"), QStringLiteral("dragon")},
+                                {"the heading", QStringLiteral("Vyrnak Roman]"), QString()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTextCursor cursor(window_->txt_out->document());
+    cursor.setPosition(static_cast<int>(shown.indexOf(c.at)));
+    const QPoint at = window_->txt_out->cursorRect(cursor).center() + QPoint(2, 0);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                            window_->txt_out->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(window_->txt_out->viewport(), &event);
+    QMenu* menu = window_->txt_out->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> entries = menu->actions();
+    const bool offered = entries.contains(window_->remember_menu_action);
+    EXPECT_EQ(offered, !c.english.isEmpty());
+    menu->hide();
+    if (!offered) continue;
+    QString asked;
+    window_->on_remember_dialog = [&asked](QDialog& dialog) {
+      asked = static_cast<RememberWordDialog&>(dialog).english_box()->text();
+    };
+    window_->remember_menu_action->trigger();
+    EXPECT_EQ(asked, c.english);
+    EXPECT_EQ(output(), shown);  // cancelled: nothing changed
+  }
 }
 
 }  // namespace
