@@ -71,9 +71,9 @@ void VyrnakApp::_build_dictionary_actions() {
       new ContextMenuWatch(watched, [this, menu, separator, watched](const QPoint& at) {
         const QPoint in_viewport = txt_out->viewport()->mapFrom(watched, at);
         context_menu_position_ = txt_out->cursorForPosition(in_viewport).position();
-        const bool on_word = explain_hover->hit_at(*context_menu_position_) ||
-                             (*context_menu_position_ > 0 &&
-                              explain_hover->hit_at(*context_menu_position_ - 1));
+        const bool on_word =
+            explain_hover->hit_at(*context_menu_position_) ||
+            (*context_menu_position_ > 0 && explain_hover->hit_at(*context_menu_position_ - 1));
         menu->removeAction(separator);
         menu->removeAction(remember_menu_action);
         if (on_word) menu->addActions({separator, remember_menu_action});
