@@ -1,5 +1,3 @@
-// The on-demand update check behind "Check for Updates": manifest, update dialog, download
-// (directly or inside a ZIP archive), minisign verification and the hand-off to the installer.
 #include "on_demand_update.h"
 
 #include <QApplication>
@@ -19,10 +17,14 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "main_window.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "busy_action.h"
+#include "desktop.h"
 #include "minisign_verify.h"
 #include "printable.h"
 #include "update_files.h"
+#include "update_host.h"
 #include "update_manifest.h"
 #include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
@@ -57,23 +59,6 @@ QString from_path(const fs::path& p) {
 QString with_description(const char* headline, const QString& description) {
   return qtext(headline) + QStringLiteral("\n\n") + description;
 }
-
-// The main window's busy pointer, from the request to every way out.
-class BusyPointer {
- public:
-  explicit BusyPointer(QWidget* window) : window_(window) {
-    window->setCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
-  ~BusyPointer() {
-    if (window_) window_->unsetCursor();  // the window may already be gone
-  }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-
- private:
-  QPointer<QWidget> window_;
-};
 
 // The text of a manifest address member: a text as it is, any other value its text form.
 QString address_text(const Json& value) {
@@ -145,9 +130,11 @@ class DownloadProgress {
   QLocale locale_;
 };
 
-class OnDemandCheck {
+// One run of the check, from the manifest to the hand-off.
+class OnDemandRun {
  public:
-  explicit OnDemandCheck(VyrnakApp& window) : window_(window), tuning_(window.on_demand_update) {}
+  OnDemandRun(OnDemandCheck& check, UpdateHost& host)
+      : check_(check), host_(host), window_(*host.parent_widget()), tuning_(check.tuning) {}
 
   void run(const QString& manifest_url) {
     try {
@@ -163,12 +150,12 @@ class OnDemandCheck {
 
  private:
   void error_box(const QString& text) {
-    window_.desktop().show_message(&window_, MessageKind::error, qtext(UPDATE_BOX_TITLE), text);
+    host_.desktop().show_message(&window_, MessageKind::error, qtext(UPDATE_BOX_TITLE), text);
   }
 
   // A failure of the check itself (steps before the download): told, and logged with its kind.
   [[noreturn]] void check_failed(const QString& description, const QString& logged) {
-    window_.log().error(qtext(CHECK_FAILED_LOG), logged);
+    host_.log().error(qtext(CHECK_FAILED_LOG), logged);
     throw BoxFailure{with_description(CHECK_FAILED_TEXT, printable(description))};
   }
   [[noreturn]] void check_failed(const std::exception& e) {
@@ -225,13 +212,11 @@ class OnDemandCheck {
   }
 
   static bool is_newer(const QString& version) {
-    const std::string offered = version.toStdString();
-    return _parse_version_tuple(std::string_view(offered)) >
-           _parse_version_tuple(std::string_view(CURRENT_VERSION));
+    return is_on_demand_update_available(version.toStdString());
   }
 
   void tell_up_to_date() {
-    window_.desktop().show_message(
+    host_.desktop().show_message(
         &window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
         qtext(UP_TO_DATE_TEXT) + QStringLiteral("\n\nCurrent version: ") + qtext(CURRENT_VERSION));
   }
@@ -243,8 +228,7 @@ class OnDemandCheck {
                                        {manifest, "release_notes"},
                                        {manifest, "releaseNotes"},
                                        {manifest, "notes"}});
-    return notes != nullptr ? address_text(*notes)
-                            : default_notes_url(window_.maker_host(), version);
+    return notes != nullptr ? address_text(*notes) : default_notes_url(host_.maker_host(), version);
   }
 
   QString installer_address(const Json& record, const Json& manifest,
@@ -260,12 +244,12 @@ class OnDemandCheck {
                                            {manifest, "installer_url"},
                                            {manifest, "url"}});
     return installer != nullptr ? address_text(*installer)
-                                : default_installer_url(window_.maker_host(), version);
+                                : default_installer_url(host_.maker_host(), version);
   }
 
   // The update dialog: whether Yes was chosen.
   bool offer_update(const Offer& offer) {
-    return window_._show_update_dialog(offer.version, offer.notes_url);
+    return check_.show_update_dialog(offer.version, offer.notes_url);
   }
 
   // ---- Download and verification ---------------------------------------------------------
@@ -305,7 +289,7 @@ class OnDemandCheck {
 
   std::string configured_public_key() const {
     const std::optional<Json> value =
-        window_._get_setting("update_public_key", Json::string(VYRNAK_UPDATE_PUBLIC_KEY));
+        host_.setting("update_public_key", Json::string(VYRNAK_UPDATE_PUBLIC_KEY));
     if (!value || !value->is_string()) return {};
     return value->as_string();
   }
@@ -421,13 +405,15 @@ class OnDemandCheck {
     QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner |
                                          QFile::ReadOwner | QFile::WriteOwner);
     QString error;
-    if (!window_.desktop().start_detached(installer, {}, &error))
+    if (!host_.desktop().start_detached(installer, {}, &error))
       throw BoxFailure{with_description(START_FAILED_TEXT, error)};
-    window_.close();  // a failure to close changes nothing
+    host_.close_window();  // a failure to close changes nothing
   }
 
-  VyrnakApp& window_;
-  const VyrnakApp::OnDemandUpdateTuning& tuning_;
+  OnDemandCheck& check_;
+  UpdateHost& host_;
+  QWidget& window_;
+  const OnDemandCheck::Tuning& tuning_;
 };
 
 }  // namespace
@@ -509,22 +495,23 @@ bool UpdateDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void VyrnakApp::on_check_updates() {
-  const QString manifest_url = _get_update_manifest_url();
-  BusyPointer busy(this);
+void OnDemandCheck::run() {
+  const QString address = manifest_url();
+  QWidget* window = host_.parent_widget();
+  BusyPointer busy(window);
   try {
-    OnDemandCheck(*this).run(manifest_url);
+    OnDemandRun(*this, host_).run(address);
   } catch (const std::exception& e) {
     // Nothing escapes an action; what was not told above is told here.
-    log().error(qtext(CHECK_FAILED_LOG), describe_exception(e));
-    desktop().show_message(this, MessageKind::error, qtext(UPDATE_BOX_TITLE),
-                           with_description(CHECK_FAILED_TEXT, describe_exception(e)));
+    host_.log().error(qtext(CHECK_FAILED_LOG), describe_exception(e));
+    host_.desktop().show_message(window, MessageKind::error, qtext(UPDATE_BOX_TITLE),
+                                 with_description(CHECK_FAILED_TEXT, describe_exception(e)));
   }
 }
 
-QString VyrnakApp::_get_update_manifest_url() {
-  const QString fallback = default_manifest_url(maker_host());
-  QFile file(QDir(program_dir()).filePath(QStringLiteral("config.json")));
+QString OnDemandCheck::manifest_url() const {
+  const QString fallback = default_manifest_url(host_.maker_host());
+  QFile file(QDir(host_.program_dir()).filePath(QStringLiteral("config.json")));
   if (!file.open(QIODevice::ReadOnly)) return fallback;
   const QByteArray bytes = file.readAll();
   try {
@@ -538,11 +525,12 @@ QString VyrnakApp::_get_update_manifest_url() {
   }
 }
 
-bool VyrnakApp::_show_update_dialog(const QString& version_text, const QString& notes_url) {
-  UpdateDialog dialog(this, version_text, notes_url, desktop());
+bool OnDemandCheck::show_update_dialog(const QString& version_text, const QString& notes_url) {
+  QWidget* window = host_.parent_widget();
+  UpdateDialog dialog(window, version_text, notes_url, host_.desktop());
   dialog.adjustSize();
-  const QPoint top_left = mapToGlobal(QPoint(0, 0));
-  dialog.move(update_dialog_position(top_left, size(), dialog.size()));
+  const QPoint top_left = window->mapToGlobal(QPoint(0, 0));
+  dialog.move(update_dialog_position(top_left, window->size(), dialog.size()));
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -15,6 +15,7 @@
 
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "update/startup_update.h"
 #include "update/test_http_server.h"
 
 namespace vyrnak::app {
@@ -55,7 +56,7 @@ TEST(StartupCheckBusyPointer, ShowsWhileTheRequestWaitsAndNotAfterwards) {
   HttpLimits limits;
   limits.wait_timeout = 5s;
   limits.overall_timeout = 10s;
-  window.update_http_limits = limits;
+  window.startup_check().limits = limits;
   window.show();
   QElapsedTimer clock;
   clock.start();

@@ -25,6 +25,7 @@
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "test_http_server.h"
+#include "test_update_host.h"
 #include "update/update_files.h"
 #include "update_test_support.h"
 #include "window_system.h"
@@ -78,7 +79,7 @@ struct DialogSeen {
 // Answers the update dialog (and, on request, cancels the download) from a timer.
 class DialogDriver {
  public:
-  DialogDriver(VyrnakApp& window, Answer answer,
+  DialogDriver(QWidget& window, Answer answer,
                std::function<void(UpdateDialog&)> before_answer = {})
       : window_(window), answer_(answer), before_answer_(std::move(before_answer)) {
     timer_.setInterval(5);
@@ -130,7 +131,7 @@ class DialogDriver {
     seen_.yes_right_of_no = d.yes_button()->geometry().left() > d.no_button()->geometry().right();
   }
 
-  VyrnakApp& window_;
+  QWidget& window_;
   Answer answer_;
   std::function<void(UpdateDialog&)> before_answer_;
   QTimer timer_;
@@ -189,6 +190,7 @@ class OnDemandUpdate : public ::testing::Test {
 
   void TearDown() override {
     window_.reset();
+    real_window_.reset();
     qunsetenv("VYRNAK_UPDATE_MANIFEST_URL");
     qunsetenv("VYRNAK_MANIFEST_URL");
     if (saved_tmpdir_.isNull())
@@ -207,17 +209,32 @@ class OnDemandUpdate : public ::testing::Test {
     write_bytes(program_dir_ / "config.json", config.dump());
   }
 
-  // A shown window whose start-up sequence has finished.
-  VyrnakApp& open_window(const std::string& public_key = keys_.public_key) {
+  // The check behind a shown test host, with short waits.
+  test::TestUpdateHost& open_window(const std::string& public_key = keys_.public_key) {
     write_config(public_key);
-    window_ =
-        std::make_unique<VyrnakApp>(QString::fromStdString(program_dir_.string()), desktop_, log_);
-    window_->on_demand_update.manifest.wait_timeout = 5s;
-    window_->on_demand_update.download.wait_timeout = 5s;
-    window_->on_demand_update.signature.wait_timeout = 5s;
+    window_ = std::make_unique<test::TestUpdateHost>(QString::fromStdString(program_dir_.string()),
+                                                     desktop_, log_);
+    shorten_waits(window_->on_demand.tuning);
     window_->show();
-    EXPECT_TRUE(wait_for([&] { return window_->update_btn->isEnabled(); }));
     return *window_;
+  }
+
+  // The real window, its start-up sequence finished, for what the window itself does around
+  // the check.
+  VyrnakApp& open_real_window(const std::string& public_key = keys_.public_key) {
+    write_config(public_key);
+    real_window_ =
+        std::make_unique<VyrnakApp>(QString::fromStdString(program_dir_.string()), desktop_, log_);
+    shorten_waits(real_window_->on_demand_check().tuning);
+    real_window_->show();
+    EXPECT_TRUE(wait_for([&] { return real_window_->update_btn->isEnabled(); }));
+    return *real_window_;
+  }
+
+  static void shorten_waits(OnDemandCheck::Tuning& tuning) {
+    tuning.manifest.wait_timeout = 5s;
+    tuning.download.wait_timeout = 5s;
+    tuning.signature.wait_timeout = 5s;
   }
 
   void serve_manifest(const std::string& json) {
@@ -297,7 +314,8 @@ class OnDemandUpdate : public ::testing::Test {
   QByteArray saved_tmpdir_;
   StartingDesktop desktop_;
   AppLog log_;
-  std::unique_ptr<VyrnakApp> window_;
+  std::unique_ptr<test::TestUpdateHost> window_;
+  std::unique_ptr<VyrnakApp> real_window_;
   int staged_count_ = 0;
 };
 
@@ -314,9 +332,9 @@ class OnDemandVersions : public OnDemandUpdate,
 TEST_P(OnDemandVersions, UpToDateOrOffered) {
   const VersionCase& c = GetParam();
   serve_manifest(c.manifest);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::no);
-  window.on_check_updates();
+  window.on_demand.run();
   if (c.offered == nullptr) {
     EXPECT_FALSE(driver.seen().shown);
     expect_only_box(MessageKind::information, "");
@@ -392,12 +410,12 @@ TEST_F(OnDemandUpdate, ManifestFailuresGiveTheirBoxes) {
        "than 512 levels",
        true},
   };
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   for (const Row& row : rows) {
     server_.route("/manifest.json", row.route);
     desktop_.messages.clear();
     const std::size_t log_before = log_text().size();
-    window.on_check_updates();
+    window.on_demand.run();
     SCOPED_TRACE(row.what);
     expect_only_box(MessageKind::error, row.text_start);
     const std::string logged = log_text().substr(log_before);
@@ -408,28 +426,28 @@ TEST_F(OnDemandUpdate, ManifestFailuresGiveTheirBoxes) {
 }
 
 TEST_F(OnDemandUpdate, UnreachableServerAndTimeOut) {
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   // Nothing listens on port 1.
   write_bytes(program_dir_ / "config.json",
               R"({"update_manifest_url": "http://127.0.0.1:1/manifest.json"})");
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Could not reach the update server.\n\n");
 
   TestRoute stall;
   stall.stall = true;
   server_.route("/manifest.json", stall);
   write_config(keys_.public_key);
-  window.on_demand_update.manifest.wait_timeout = 200ms;
+  window.on_demand.tuning.manifest.wait_timeout = 200ms;
   desktop_.messages.clear();
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Update check failed.\n\n");
   EXPECT_THAT(log_text(), HasSubstr("[ERROR] vyrnak-ui: Update check failed"));
 }
 
 TEST_F(OnDemandUpdate, ManifestRequestCarriesOnlyOurUserAgent) {
   serve_manifest(R"({"version": "6.1.0"})");
-  VyrnakApp& window = open_window();
-  window.on_check_updates();
+  test::TestUpdateHost& window = open_window();
+  window.on_demand.run();
   ASSERT_EQ(server_.request_count("/manifest.json"), 1);
   for (const auto& r : server_.requests()) {
     if (r.path == "/manifest.json") {
@@ -440,7 +458,7 @@ TEST_F(OnDemandUpdate, ManifestRequestCarriesOnlyOurUserAgent) {
 }
 
 TEST_F(OnDemandUpdate, ManifestAddressComesFromConfigJsonAloneOrTheDefault) {
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   const QString fallback = window.maker_host() + "/VYrnak/updates/manifest.json";
   qputenv("VYRNAK_MANIFEST_URL", "http://env.example/manifest.json");
   qputenv("VYRNAK_UPDATE_MANIFEST_URL", "http://env.example/update.json");
@@ -473,7 +491,7 @@ TEST_F(OnDemandUpdate, ManifestAddressComesFromConfigJsonAloneOrTheDefault) {
   for (const Row& row : rows) {
     fs::remove(program_dir_ / "config.json");
     if (row.config) write_bytes(program_dir_ / "config.json", *row.config);
-    EXPECT_EQ(window._get_update_manifest_url(), row.expected) << row.what;
+    EXPECT_EQ(window.on_demand.manifest_url(), row.expected) << row.what;
   }
 }
 
@@ -487,9 +505,9 @@ TEST_F(OnDemandUpdate, YesDownloadsVerifiesStartsTheInstallerAndCloses) {
   trickle.trickle_bytes = 8;
   trickle.trickle_interval_ms = 10;
   server_.route(QString::fromStdString(installer_path), trickle);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
 
   ASSERT_TRUE(driver.seen().shown);
   EXPECT_TRUE(driver.seen().progress_shown);
@@ -518,9 +536,9 @@ TEST_F(OnDemandUpdate, InstallerAddressMembersAreTriedInOrder) {
                      "download": "/not-this", "downloadUrl": "/not-this",
                      "installer_url": "/not-this"})");
   // The record's "url" wins over every top-level member; it is relative, so not fetched.
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Download failed.\n\nOnly http and https");
   EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr("/not-this"));
 
@@ -529,7 +547,7 @@ TEST_F(OnDemandUpdate, InstallerAddressMembersAreTriedInOrder) {
   serve_signed("/b/Setup.exe", installer_script());
   DialogDriver again(window, Answer::yes);
   desktop_.messages.clear();
-  window.on_check_updates();
+  window.on_demand.run();
   EXPECT_TRUE(desktop_.messages.empty());
   ASSERT_EQ(desktop_.started.size(), 1u);
   EXPECT_THAT(desktop_.started[0].program.toStdString(),
@@ -543,9 +561,9 @@ TEST_F(OnDemandUpdate, ZipArchiveWithTheMatchingInstallerInASubFolder) {
                           {"bin/vyrnak_translator_setup_6.2.0.EXE", installer_script()},
                           {"../../../escape.exe", "x"},
                           {"C:\\Windows\\drive.txt", "y"}}));
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
 
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   const fs::path folder = update_folder();
@@ -564,10 +582,10 @@ TEST_F(OnDemandUpdate, ZipArchiveWithTheMatchingInstallerInASubFolder) {
 TEST_F(OnDemandUpdate, ZipWithoutInstallerOrWithAnUnverifiedSignature) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Bundle.zip") + R"("})");
   serve_signed("/r/Bundle.zip", zip_bytes({{"readme.txt", "no installer here"}}));
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, "");
   EXPECT_EQ(desktop_.messages[0].text,
@@ -583,7 +601,7 @@ TEST_F(OnDemandUpdate, ZipWithoutInstallerOrWithAnUnverifiedSignature) {
   desktop_.messages.clear();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, VERIFICATION_FAILED_TEXT);
   EXPECT_FALSE(fs::exists(update_folder() / "Vyrnak_Translator_Setup_6.2.0.exe"));
@@ -594,9 +612,9 @@ TEST_F(OnDemandUpdate, VersionTextWithSeparatorsStaysInsideTheFolder) {
   const std::string version = "6.2.0/..\\\\x";  // JSON escape: the text holds one backslash
   serve_manifest(R"({"version": ")" + version + R"(", "download": ")" + url("/r/S.exe") + R"("})");
   serve_signed("/r/S.exe", installer_script(), "version:6.2.0/..\\x");
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   const fs::path installer = update_folder() / "Vyrnak_Translator_Setup_6.2.0_.._x.exe";
   ASSERT_EQ(desktop_.started.size(), 1u);
@@ -670,9 +688,9 @@ TEST_F(OnDemandUpdate, NothingUnverifiedIsEverStarted) {
     row.serve();
     window_.reset();
     desktop_.messages.clear();
-    VyrnakApp& window = open_window(row.key);
+    test::TestUpdateHost& window = open_window(row.key);
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
     expect_only_box(MessageKind::error, VERIFICATION_FAILED_TEXT);
     EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr(row.reason));
     expect_nothing_started();
@@ -682,9 +700,9 @@ TEST_F(OnDemandUpdate, NothingUnverifiedIsEverStarted) {
 TEST_F(OnDemandUpdate, NoKeyMeansNothingIsDownloaded) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", installer_script());
-  VyrnakApp& window = open_window("");
+  test::TestUpdateHost& window = open_window("");
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, VERIFICATION_FAILED_TEXT);
   EXPECT_EQ(server_.request_count("/r/Setup.exe"), 0);
 }
@@ -693,9 +711,9 @@ TEST_F(OnDemandUpdate, KeyFromTheEnvironmentWinsOverConfigJson) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", installer_script(), "version:6.2.0", other_keys_);
   qputenv("VYRNAK_UPDATE_PUBLIC_KEY", QByteArray::fromStdString(other_keys_.public_key));
-  VyrnakApp& window = open_window(keys_.public_key);
+  test::TestUpdateHost& window = open_window(keys_.public_key);
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   qunsetenv("VYRNAK_UPDATE_PUBLIC_KEY");
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   EXPECT_EQ(desktop_.started.size(), 1u);
@@ -707,10 +725,10 @@ TEST_F(OnDemandUpdate, ShortBodyAndHttpErrorFailTheDownload) {
   TestRoute short_body = bytes_route(installer_script());
   short_body.announced_length = static_cast<qint64>(installer_script().size()) + 100;
   server_.route("/r/Setup.exe", short_body);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, "Download failed.\n\n");
   EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr("announced"));
@@ -720,7 +738,7 @@ TEST_F(OnDemandUpdate, ShortBodyAndHttpErrorFailTheDownload) {
   desktop_.messages.clear();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, "Download failed.\n\nHTTP Error 500");
   expect_nothing_started();
@@ -737,24 +755,24 @@ TEST_F(OnDemandUpdate, HttpsWorksAndIsNeverDowngradedOnARedirect) {
   tls.route("/r/Setup.exe", bytes_route(installer_script()));
   tls.route("/r/Setup.exe.minisig", bytes_route(signature));
 
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   nlohmann::ordered_json config = {
       {"update_manifest_url", tls.url("/manifest.json").toString().toStdString()},
       {"update_public_key", keys_.public_key}};
   write_bytes(program_dir_ / "config.json", config.dump());
 
   // Without trusting the test certificate the server cannot be reached.
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Could not reach the update server.\n\n");
 
   // Trusted, but the installer is redirected to plain http: refused.
-  window.on_demand_update.extra_ca_certificates = {tls.certificate()};
+  window.on_demand.tuning.extra_ca_certificates = {tls.certificate()};
   serve_signed("/plain/Setup.exe", installer_script());
   tls.route("/r/Setup.exe", TestRoute::redirect(server_.url_bytes("/plain/Setup.exe")));
   desktop_.messages.clear();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, "Download failed.\n\n");
   EXPECT_EQ(server_.request_count("/plain/Setup.exe"), 0);
@@ -765,7 +783,7 @@ TEST_F(OnDemandUpdate, HttpsWorksAndIsNeverDowngradedOnARedirect) {
   desktop_.messages.clear();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   EXPECT_EQ(desktop_.started.size(), 1u);
@@ -775,10 +793,10 @@ TEST_F(OnDemandUpdate, HttpsWorksAndIsNeverDowngradedOnARedirect) {
 TEST_F(OnDemandUpdate, DownloadAboveTheLimitFails) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", std::string(5000, 'x'));
-  VyrnakApp& window = open_window();
-  window.on_demand_update.download.max_body_bytes = 4000;
+  test::TestUpdateHost& window = open_window();
+  window.on_demand.tuning.download.max_body_bytes = 4000;
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Download failed.\n\n");
   expect_nothing_started();
 }
@@ -791,11 +809,11 @@ TEST_F(OnDemandUpdate, CancelEndsWithoutAMessage) {
   slow.trickle_bytes = 1024;
   slow.trickle_interval_ms = 20;
   server_.route("/r/Setup.exe", slow);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes_then_cancel);
   QElapsedTimer clock;
   clock.start();
-  window.on_check_updates();
+  window.on_demand.run();
   EXPECT_LT(clock.elapsed(), 4000);
   EXPECT_TRUE(driver.seen().progress_shown);
   EXPECT_TRUE(desktop_.messages.empty());
@@ -807,9 +825,9 @@ TEST_F(OnDemandUpdate, StartFailureIsTold) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", installer_script());
   desktop_.start_fails = true;
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "");
   EXPECT_EQ(desktop_.messages[0].text,
             "Could not start the installer.\n\nNo such file or directory");
@@ -819,10 +837,10 @@ TEST_F(OnDemandUpdate, StartFailureIsTold) {
 
 TEST_F(OnDemandUpdate, TheDialogAnsweredNoOrClosedDownloadsNothing) {
   serve_manifest(R"({"version": "6.2.0", "release_notes": "https://notes.example/6.2.html"})");
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   for (const Answer answer : {Answer::no, Answer::close}) {
     DialogDriver driver(window, answer);
-    window.on_check_updates();
+    window.on_demand.run();
     const DialogSeen& seen = driver.seen();
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, "Software Update Available");
@@ -861,7 +879,7 @@ TEST_F(OnDemandUpdate, PatchNotesOpensOnlyWebAddressesAndKeepsTheDialogOpen) {
     const char* manifest;
     std::optional<QUrl> opened;
   };
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   const Row rows[] = {
       {R"({"latest": {"version": "6.2.0", "notes": "https://n.example/a"},
            "release_notes": "https://n.example/b"})",
@@ -878,7 +896,7 @@ TEST_F(OnDemandUpdate, PatchNotesOpensOnlyWebAddressesAndKeepsTheDialogOpen) {
     serve_manifest(row.manifest);
     desktop_.opened_urls.clear();
     DialogDriver driver(window, Answer::no, click_notes);
-    window.on_check_updates();
+    window.on_demand.run();
     ASSERT_TRUE(driver.seen().shown) << row.manifest;
     if (row.opened) {
       ASSERT_EQ(desktop_.opened_urls.size(), 1u) << row.manifest;
@@ -895,10 +913,10 @@ TEST_F(OnDemandUpdate, TheProgressDialogStaysUpThroughTheSignatureCheck) {
   TestRoute slow_signature = bytes_route(signature_of(installer_script()));
   slow_signature.delay_ms = 300;  // long enough for the driver to see the dialog
   server_.route("/r/Setup.exe.minisig", slow_signature);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
     EXPECT_TRUE(driver.seen().signature_check_shown);
   }
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
@@ -912,10 +930,10 @@ TEST_F(OnDemandUpdate, TheProgressDialogStaysUpThroughTheSignatureCheck) {
   server_.route("/r/Setup.exe.minisig", stall);
   window_.reset();
   desktop_.started.clear();
-  VyrnakApp& again = open_window();
+  test::TestUpdateHost& again = open_window();
   {
     DialogDriver driver(again, Answer::yes_then_cancel_signature_check);
-    again.on_check_updates();
+    again.on_demand.run();
     EXPECT_TRUE(driver.seen().signature_check_shown);
   }
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
@@ -928,9 +946,9 @@ TEST_F(OnDemandUpdate, AnEndlessErrorAnswerToTheDownloadEndsAfterItsStart) {
   TestRoute endless = TestRoute::text(500, "<html>error page</html>");
   endless.generated_bytes = qint64(64) << 30;  // 64 GiB: read to its end, it would never do
   server_.route("/r/Setup.exe", endless);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Download failed.\n\nHTTP Error 500");
   EXPECT_LT(server_.body_bytes_sent(), qint64(16) << 20);
   expect_nothing_started();
@@ -949,11 +967,11 @@ TEST_P(CloseDuringAWait, EndsTheProgramWithoutABox) {
   const char* stalled = GetParam() == Wait::manifest   ? "/manifest.json"
                         : GetParam() == Wait::download ? "/r/Setup.exe"
                                                        : "/r/Setup.exe.minisig";
-  VyrnakApp& window = open_window();
+  VyrnakApp& window = open_real_window();
   // The real waits of 15 s: the close must not wait for them.
-  window.on_demand_update.manifest = {};
-  window.on_demand_update.download.wait_timeout = 15s;
-  window.on_demand_update.signature.wait_timeout = 15s;
+  window.on_demand_check().tuning.manifest = {};
+  window.on_demand_check().tuning.download.wait_timeout = 15s;
+  window.on_demand_check().tuning.signature.wait_timeout = 15s;
   server_.route(stalled, [&](const test::RecordedRequest&) {
     QTimer::singleShot(0, &window, [&] { test::close_from_window_manager(&window); });
     TestRoute stall;
@@ -983,7 +1001,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, CloseDuringAWait,
                          });
 
 TEST_F(OnDemandUpdate, KeyboardAndMouseInputDuringTheWaitIsDropped) {
-  VyrnakApp& window = open_window();
+  VyrnakApp& window = open_real_window();
   QPushButton* clear = window._translator_buttons.at(4);
   ASSERT_EQ(clear->text(), "Clear");
   window.activateWindow();
@@ -999,7 +1017,7 @@ TEST_F(OnDemandUpdate, KeyboardAndMouseInputDuringTheWaitIsDropped) {
     stall.stall = true;
     return stall;
   });
-  window.on_demand_update.manifest.wait_timeout = 300ms;
+  window.on_demand_check().tuning.manifest.wait_timeout = 300ms;
   window.on_check_updates();
   expect_only_box(MessageKind::error, "Update check failed.\n\n");
   QCoreApplication::processEvents();
@@ -1030,12 +1048,12 @@ TEST_P(UnusableTemporaryFolder, FailsTheCheckAndDownloadsNothing) {
   };
   const QStringList at_root = update_folders_in("/");
   const QStringList here = update_folders_in(QDir::currentPath());
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   const std::string tmpdir = GetParam().tmpdir(root_);
   if (tmpdir.empty()) GTEST_SKIP() << "no such folder on this system";
   qputenv("TMPDIR", QByteArray::fromStdString(tmpdir));
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Update check failed.\n\n");
   EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr(GetParam().description));
   EXPECT_THAT(log_text(), HasSubstr("[ERROR] vyrnak-ui: Update check failed"));
@@ -1089,9 +1107,9 @@ TEST_P(DownloadAddresses, AreReadAsABrowserReadsThem) {
     download.replace(at, 6, url(""));
   serve_manifest(nlohmann::ordered_json{{"version", "6.2.0"}, {"download", download}}.dump());
   if (c.served_at) serve_signed(c.served_at, installer_script());
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   if (c.served_at) {
     EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
     EXPECT_EQ(server_.request_count(c.served_at), 1);
@@ -1121,9 +1139,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(OnDemandUpdate, ABlankManifestAddressIsShownQuoted) {
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   write_bytes(program_dir_ / "config.json", R"({"update_manifest_url": "  "})");
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "");
   EXPECT_EQ(desktop_.messages[0].text,
             "Update check failed.\n\nOnly http and https addresses can be fetched, not: \"  \"");
