@@ -20,14 +20,8 @@
 namespace vyrnak::app {
 namespace {
 
-// The falsy values that send the lookup on to the next setting.
-bool gives_no_address(const std::optional<Json>& value) {
-  if (!value || value->is_null()) return true;
-  if (value->is_boolean()) return !value->as_boolean();
-  if (value->is_number()) return value->is_zero_number();
-  if (value->is_string()) return value->as_string().empty();
-  return false;
-}
+// A setting that is not present (update_manifest.h) sends the lookup on to the next one.
+bool gives_no_address(const std::optional<Json>& value) { return !value || !is_present(*value); }
 
 QString from_utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 

@@ -312,17 +312,24 @@ TEST_F(StartupUpdate, NoOrClosedQuestionOpensNothingAndStillCloses) {
 
 struct AddressCase {
   const char* name;
-  WrittenJson first;  // update_manifest_url; discarded: not in the file
+  WrittenJson first;                // update_manifest_url; discarded: not in the file
+  const char* kept_with = nullptr;  // a part of the failure when the first setting counts
 };
 
 class AddressFallback : public StartupUpdate, public ::testing::WithParamInterface<AddressCase> {};
 
+// The one rule of "present" decides whether the first setting counts.
 TEST_P(AddressFallback, FalsyFirstSettingFallsToManifestUrl) {
   server_.route("/second", json(R"({"version":"6.1.0"})"));
   WrittenJson config = {{"manifest_url", server_.url("/second").toString().toStdString()}};
   if (!GetParam().first.is_discarded()) config["update_manifest_url"] = GetParam().first;
   write_config(config);
   start();
+  if (GetParam().kept_with != nullptr) {
+    EXPECT_EQ(server_.request_count("/second"), 0);
+    expect_failure(QString::fromUtf8(GetParam().kept_with));
+    return;
+  }
   EXPECT_EQ(server_.request_count("/second"), 1);
   expect_nothing_shown();
 }
@@ -332,7 +339,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AddressCase{"absent", WrittenJson(WrittenJson::value_t::discarded)},
                       AddressCase{"null", WrittenJson(nullptr)},
                       AddressCase{"false", WrittenJson(false)}, AddressCase{"zero", WrittenJson(0)},
-                      AddressCase{"empty_text", WrittenJson("")}),
+                      AddressCase{"empty_text", WrittenJson("")},
+                      AddressCase{"zero_float", WrittenJson(0.0)},
+                      AddressCase{"empty_array", WrittenJson::array()},
+                      AddressCase{"empty_object", WrittenJson::object()},
+                      AddressCase{"blank_counts", WrittenJson(" "), "not: \" \""},
+                      AddressCase{"tab_counts", WrittenJson("\t"), "not: \"\\t\""},
+                      AddressCase{"array_counts", WrittenJson::array({"x"}),
+                                  "not text but an array"}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartupUpdate, EnvironmentGivesTheAddress) {
