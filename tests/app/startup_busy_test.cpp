@@ -29,8 +29,14 @@ TEST(StartupCheckBusyPointer, ShowsWhileTheRequestWaitsAndNotAfterwards) {
   ASSERT_TRUE(server.is_listening()) << server.error().toStdString();
   std::optional<Qt::CursorShape> during_request;
   server.route("/manifest.json", [&](const test::RecordedRequest&) {
-    const QCursor* cursor = QApplication::overrideCursor();
-    during_request = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+    // Read on the program's thread, which waits for this answer.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+          const QCursor* cursor = QApplication::overrideCursor();
+          during_request = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+        },
+        Qt::BlockingQueuedConnection);
     return test::TestRoute::json(R"({"version": "6.2.0"})");
   });
 

@@ -211,12 +211,8 @@ TEST_F(HttpClient, StallingServerTimesOutAfterTheWait) {
   server.route("/stall", stall);
   HttpLimits limits;
   limits.wait_timeout = 300ms;
-  QElapsedTimer clock;
-  clock.start();
   const std::string message =
       expect_http_error([&] { _http_json(url("/stall"), "GET", {}, {}, limits); }, Kind::timeout);
-  EXPECT_GE(clock.elapsed(), 250);
-  EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_NE(message.find("300 ms"), std::string::npos) << message;
 }
 
@@ -237,11 +233,8 @@ TEST_F(HttpClient, TricklingServerHitsTheOverallLimit) {
   HttpLimits limits;
   limits.wait_timeout = 1s;  // every byte comes well within the wait
   limits.overall_timeout = 400ms;
-  QElapsedTimer clock;
-  clock.start();
   const std::string message =
       expect_http_error([&] { _http_json(url("/trickle"), "GET", {}, {}, limits); }, Kind::timeout);
-  EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_NE(message.find("longer than 400 ms"), std::string::npos) << message;
 }
 

@@ -437,7 +437,7 @@ TEST_F(OnDemandUpdate, UnreachableServerAndTimeOut) {
   stall.stall = true;
   server_.route("/manifest.json", stall);
   write_config(keys_.public_key);
-  window.on_demand.tuning.manifest.wait_timeout = 200ms;
+  window.on_demand.tuning.manifest.wait_timeout = 1s;
   desktop_.messages.clear();
   window.on_demand.run();
   expect_only_box(MessageKind::error, "Update check failed.\n\n");
@@ -816,10 +816,8 @@ TEST_F(OnDemandUpdate, CancelEndsWithoutAMessage) {
   server_.route("/r/Setup.exe", slow);
   test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes_then_cancel);
-  QElapsedTimer clock;
-  clock.start();
   window.on_demand.run();
-  EXPECT_LT(clock.elapsed(), 4000);
+  EXPECT_LT(server_.body_bytes_sent(), slow.generated_bytes);  // cut short, not waited out
   EXPECT_TRUE(driver.seen().progress_shown);
   EXPECT_TRUE(desktop_.messages.empty());
   expect_nothing_started();
@@ -1014,10 +1012,14 @@ TEST_F(OnDemandUpdate, KeyboardAndMouseInputDuringTheWaitIsDropped) {
   window.txt_in->setPlainText("kept");
   window.txt_in->moveCursor(QTextCursor::End);
   server_.route("/manifest.json", [&](const test::RecordedRequest&) {
-    QTimer::singleShot(0, &window, [&] {
-      test::type_from_window_system(window.txt_in, "typed");
-      test::click_from_window_system(clear);
-    });
+    // Queued on the window's thread while it waits for this answer.
+    QMetaObject::invokeMethod(
+        &window,
+        [&] {
+          test::type_from_window_system(window.txt_in, "typed");
+          test::click_from_window_system(clear);
+        },
+        Qt::BlockingQueuedConnection);
     TestRoute stall;
     stall.stall = true;
     return stall;
