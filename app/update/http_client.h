@@ -42,6 +42,13 @@ struct HttpLimits {
 
 // Of an answer with an error status no more than this is read; then the transfer ends.
 inline constexpr qint64 ERROR_BODY_LIMIT = 64 * 1024;
+// What Qt's network thread may read ahead of the caller during a transfer.
+inline constexpr qint64 TRANSFER_READ_BUFFER = 1 << 20;
+// Longest status line, longest header (name and value) and all headers together that an
+// answer may have; a longer one fails the request.
+inline constexpr qint64 MAX_STATUS_LINE_BYTES = 8 * 1024;
+inline constexpr qint64 MAX_HEADER_LINE_BYTES = 16 * 1024;
+inline constexpr qint64 MAX_HEADER_BYTES = 64 * 1024;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 

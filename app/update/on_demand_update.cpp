@@ -12,6 +12,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -334,7 +335,7 @@ class OnDemandRun {
     QFile file(plan.downloaded);
     const auto write_failed = [&] {
       download_failed(QStringLiteral("Could not write %1: %2")
-                          .arg(printable(plan.downloaded), file.errorString()));
+                          .arg(printable_capped(plan.downloaded), file.errorString()));
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) write_failed();
 
@@ -378,7 +379,7 @@ class OnDemandRun {
     } catch (const HttpError& e) {
       if (e.kind() == Kind::cancelled) throw Cancelled{};
       verification_failed(QStringLiteral("No signature could be fetched from %1: %2")
-                              .arg(shown_address(address), qtext(e.what())));
+                              .arg(printable_capped(shown_address(address)), qtext(e.what())));
     }
   }
 
@@ -433,7 +434,7 @@ QPoint update_dialog_position(const QPoint& main_top_left, const QSize& main_siz
 
 QString update_dialog_message(const QString& version_text) {
   return QStringLiteral("A new version of Vyrnak Translator is available.\n\nCurrent: ") +
-         qtext(CURRENT_VERSION) + QStringLiteral("\nNew: ") + printable(version_text) +
+         qtext(CURRENT_VERSION) + QStringLiteral("\nNew: ") + printable_capped(version_text) +
          QStringLiteral("\n\nInstall the update now?");
 }
 
@@ -529,8 +530,22 @@ bool OnDemandCheck::show_update_dialog(const QString& version_text, const QStrin
   QWidget* window = host_.parent_widget();
   UpdateDialog dialog(window, version_text, notes_url, host_.desktop());
   dialog.adjustSize();
+  const QScreen* screen = window->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  // A message wider than the screen (a long version) is clipped at the screen's width, so that
+  // the buttons stay on it.
+  if (area.isValid() && dialog.width() > area.width()) {
+    dialog.message_label()->setMaximumWidth(std::max(area.width() - 28, 1));
+    dialog.adjustSize();
+  }
   const QPoint top_left = window->mapToGlobal(QPoint(0, 0));
-  dialog.move(update_dialog_position(top_left, window->size(), dialog.size()));
+  QPoint position = update_dialog_position(top_left, window->size(), dialog.size());
+  // Never beyond the screen's right or bottom edge either.
+  if (area.isValid()) {
+    position.setX(std::max(std::min(position.x(), area.right() + 1 - dialog.width()), 0));
+    position.setY(std::max(std::min(position.y(), area.bottom() + 1 - dialog.height()), 0));
+  }
+  dialog.move(position);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -81,7 +81,7 @@ bool StartupCheck::run() {
             "An update is available.\n\nInstalled: %1\nLatest: %2\n\n"
             "You must update before using the translator.\n\n"
             "Open download page now?")
-            .arg(QString::fromUtf8(APP_VERSION), printable(from_utf8(found.version)));
+            .arg(QString::fromUtf8(APP_VERSION), printable_capped(from_utf8(found.version)));
     const bool open_page =
         host.desktop().ask_yes_no(window, QStringLiteral("Update Required"), text);
     if (!alive) return true;

@@ -77,7 +77,7 @@ std::optional<QString> create_update_folder(QString* error) {
     QString named = qEnvironmentVariable("TMPDIR");
     if (named.isEmpty()) named = temp;
     return fail(QStringLiteral("The system's folder for temporary files does not exist: \"") +
-                printable(named) + QStringLiteral("\"."));
+                printable_capped(named) + QStringLiteral("\"."));
   }
   QTemporaryDir dir(
       QDir(temp).filePath(QString::fromLatin1(UPDATE_FOLDER_PREFIX) + QStringLiteral("XXXXXX")));

@@ -157,7 +157,7 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
       return result;
     }
     const std::string name = raw_name;
-    const std::string shown = printable(name);  // names come from outside
+    const std::string shown = printable_capped(name);  // names come from outside
     if (has_unix_type(z.get(), index, UNIX_SYMLINK)) {
       result.skipped.push_back(shown + ": symbolic link, not created");
       continue;
@@ -174,8 +174,8 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     if (is_directory) {
       fs::create_directories(target, ec);
       if (ec) {
-        result.error =
-            "The folder " + printable(relative) + " could not be created: " + ec.message() + ".";
+        result.error = "The folder " + printable_capped(relative) +
+                       " could not be created: " + ec.message() + ".";
         return result;
       }
       continue;
@@ -186,8 +186,8 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
-      result.error =
-          "The folder for " + printable(relative) + " could not be created: " + ec.message() + ".";
+      result.error = "The folder for " + printable_capped(relative) +
+                     " could not be created: " + ec.message() + ".";
       return result;
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(z.get(), index, 0));
@@ -198,7 +198,7 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) {
-      result.error = "The file " + printable(relative) + " could not be written.";
+      result.error = "The file " + printable_capped(relative) + " could not be written.";
       return result;
     }
     result.written.push_back(target);
@@ -218,13 +218,13 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
       }
       out.write(chunk.data(), static_cast<std::streamsize>(got));
       if (!out) {
-        result.error = "The file " + printable(relative) + " could not be written.";
+        result.error = "The file " + printable_capped(relative) + " could not be written.";
         return result;
       }
     }
     out.close();
     if (!out) {
-      result.error = "The file " + printable(relative) + " could not be written.";
+      result.error = "The file " + printable_capped(relative) + " could not be written.";
       return result;
     }
   }

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTimer>
@@ -24,6 +25,7 @@
 
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "printable.h"
 #include "test_http_server.h"
 #include "test_update_host.h"
 #include "update/update_files.h"
@@ -74,6 +76,8 @@ struct DialogSeen {
   bool yes_right_of_no = false;
   bool progress_shown = false;
   bool signature_check_shown = false;  // the progress dialog's text, with its Cancel usable
+  QRect frame;
+  QRect screen;  // the available area of the dialog's screen
 };
 
 // Answers the update dialog (and, on request, cancels the download) from a timer.
@@ -125,6 +129,8 @@ class DialogDriver {
     seen_.modal = d.isModal() && d.windowModality() == Qt::ApplicationModal;
     seen_.fixed_size = d.minimumSize() == d.maximumSize();
     seen_.position = d.pos();
+    seen_.frame = d.frameGeometry();
+    seen_.screen = d.screen()->availableGeometry();
     seen_.expected_position =
         update_dialog_position(window_.mapToGlobal(QPoint(0, 0)), window_.size(), d.size());
     seen_.window_cursor = window_.cursor().shape();
@@ -1176,6 +1182,29 @@ TEST(UpdateDialogPosition, CentredOnTheWindowAndNeverNegative) {
 
 TEST(UpdateUserAgent, SaysWindowsEverywhere) {
   EXPECT_EQ(update_user_agent(), "VyrnakTranslator/6.1.0 (Windows)");
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// A version of a million characters is cut in the dialog, and the dialog stays on the screen
+// with both its buttons.
+TEST_F(OnDemandUpdate, ALongVersionIsCutAndTheDialogStaysOnTheScreen) {
+  const std::string version = test::newer_version() + std::string(1'000'000, 'A');
+  serve_manifest(R"({"version": ")" + version + R"("})");
+  test::TestUpdateHost& window = open_window();
+  DialogDriver driver(window, Answer::no);
+  window.on_demand.run();
+  ASSERT_TRUE(driver.seen().shown);
+  const QString shown = QString::fromStdString(version.substr(0, PRINTABLE_CAP)) + "\u2026";
+  EXPECT_THAT(driver.seen().message.toStdString(),
+              HasSubstr("\nNew: " + shown.toStdString() + "\n"));
+  EXPECT_LT(driver.seen().message.size(), 1000);
+  EXPECT_TRUE(driver.seen().screen.contains(driver.seen().frame))
+      << driver.seen().frame.width() << " px wide";
 }
 
 }  // namespace

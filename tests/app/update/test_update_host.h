@@ -3,12 +3,15 @@
 #pragma once
 
 #include <QDir>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "app_identity.h"
 #include "app_log.h"
 #include "desktop.h"
 #include "settings.h"
@@ -17,6 +20,20 @@
 #include "update/update_host.h"
 
 namespace vyrnak::test {
+
+// A version one minor step above the program's own ("6.1.0" gives "6.2.0"), and one below
+// the program's major version ("5.0.0"), so that no row changes its meaning at a release.
+inline std::string newer_version() {
+  const QStringList pieces = QString::fromUtf8(app::CURRENT_VERSION).split(QLatin1Char('.'));
+  return QStringLiteral("%1.%2.0")
+      .arg(pieces.value(0).toInt())
+      .arg(pieces.value(1).toInt() + 1)
+      .toStdString();
+}
+inline std::string older_version() {
+  const QStringList pieces = QString::fromUtf8(app::CURRENT_VERSION).split(QLatin1Char('.'));
+  return QStringLiteral("%1.0.0").arg(pieces.value(0).toInt() - 1).toStdString();
+}
 
 class TestUpdateHost : public QWidget, public app::UpdateHost {
  public:
