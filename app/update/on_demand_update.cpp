@@ -86,7 +86,8 @@ struct DownloadPlan {
   QUrl address;
   bool is_zip = false;
   QString local_installer;  // the file that is started
-  QString downloaded;       // the installer itself, or the archive that holds it
+  QString downloaded;       // download.part, until its signature holds
+  QString verified;         // then named so: the installer itself, or the archive that holds it
 };
 
 // The progress dialog of the download and of the signature check, with its Cancel. It is the
@@ -136,6 +137,13 @@ class OnDemandRun {
  public:
   OnDemandRun(OnDemandCheck& check, UpdateHost& host)
       : check_(check), host_(host), window_(*host.parent_widget()), tuning_(check.tuning) {}
+  // Unless the installer was started from it, the update folder goes with everything in it:
+  // nothing the server sent is left behind unverified, nor a verified file that was not used.
+  ~OnDemandRun() {
+    if (!folder_.isEmpty() && !keep_folder_) QDir(folder_).removeRecursively();
+  }
+  OnDemandRun(const OnDemandRun&) = delete;
+  OnDemandRun& operator=(const OnDemandRun&) = delete;
 
   void run(const QString& manifest_url) {
     try {
@@ -266,6 +274,9 @@ class OnDemandRun {
       download(plan, progress);
       verify(plan, public_key, offer.version, progress);
     }
+    if (!QFile::rename(plan.downloaded, plan.verified))
+      download_failed(QStringLiteral("Could not name the verified download %1.")
+                          .arg(printable_capped(plan.verified)));
     return plan.is_zip ? unpack(plan, folder) : plan.local_installer;
   }
 
@@ -273,6 +284,7 @@ class OnDemandRun {
     QString error;
     const std::optional<QString> folder = create_update_folder(&error);
     if (!folder) check_failed(error, error);
+    folder_ = *folder;
     return *folder;
   }
 
@@ -303,9 +315,10 @@ class OnDemandRun {
           qtext(web_address_problem(offer.installer_url.toStdString(), "downloaded")))};
     DownloadPlan plan;
     plan.address = *address;
-    plan.is_zip = names_zip_archive(offer.installer_url);
+    plan.is_zip = names_zip_archive(*address);
     plan.local_installer = QDir(folder).filePath(local_installer_name(offer.version));
-    plan.downloaded =
+    plan.downloaded = QDir(folder).filePath(QString::fromLatin1(DOWNLOAD_PART_NAME));
+    plan.verified =
         plan.is_zip ? QDir(folder).filePath(archive_name(offer.version)) : plan.local_installer;
     return plan;
   }
@@ -386,7 +399,8 @@ class OnDemandRun {
   // Extracts the verified archive and gives the installer to start.
   QString unpack(const DownloadPlan& plan, const QString& folder) {
     const ZipExtraction extraction =
-        extract_zip(to_path(plan.downloaded), to_path(folder), tuning_.max_extracted_bytes);
+        extract_zip(to_path(plan.verified), to_path(folder), tuning_.max_extracted_bytes,
+                    tuning_.max_archive_entries);
     if (!extraction.ok) download_failed(qtext(extraction.error));
     const std::optional<fs::path> chosen =
         choose_installer(collect_exe_files(to_path(folder)),
@@ -408,10 +422,13 @@ class OnDemandRun {
     QString error;
     if (!host_.desktop().start_detached(installer, {}, &error))
       throw BoxFailure{with_description(START_FAILED_TEXT, error)};
+    keep_folder_ = true;   // the installer runs from it
     host_.close_window();  // a failure to close changes nothing
   }
 
   OnDemandCheck& check_;
+  QString folder_;  // the update folder, once made
+  bool keep_folder_ = false;
   UpdateHost& host_;
   QWidget& window_;
   const OnDemandCheck::Tuning& tuning_;

@@ -49,6 +49,7 @@ class OnDemandCheck {
     HttpLimits signature{std::chrono::milliseconds(15'000), std::chrono::milliseconds(60'000),
                          64 * 1024};
     std::uint64_t max_extracted_bytes = std::uint64_t(2) << 30;
+    std::uint64_t max_archive_entries = 10'000;
     QList<QSslCertificate> extra_ca_certificates;
   };
 

@@ -39,8 +39,12 @@ QString archive_name(const QString& version_text) {
          QStringLiteral(".zip");
 }
 
+bool names_zip_archive(const QUrl& address) {
+  return address.path().endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+}
+
 bool names_zip_archive(const QString& address) {
-  return address.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+  return names_zip_archive(QUrl(address.trimmed(), QUrl::TolerantMode));
 }
 
 QString default_manifest_url(const QString& maker_host) {

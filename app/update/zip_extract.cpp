@@ -136,7 +136,7 @@ std::string confine_entry_name(std::string_view name) {
 }
 
 ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
-                          std::uint64_t max_total_bytes) {
+                          std::uint64_t max_total_bytes, std::uint64_t max_entries) {
   ZipExtraction result;
   int open_error = 0;
   const std::u8string archive_name = archive.u8string();  // libzip takes UTF-8 everywhere
@@ -147,6 +147,11 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     return result;
   }
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  if (count < 0 || static_cast<std::uint64_t>(count) > max_entries) {
+    result.error = "The archive holds " + std::to_string(count) + " entries, more than the " +
+                   std::to_string(max_entries) + " accepted.";
+    return result;
+  }
   std::uint64_t total = 0;
   std::vector<char> chunk(CHUNK_BYTES);
   for (zip_int64_t i = 0; i < count; ++i) {

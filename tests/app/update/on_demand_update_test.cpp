@@ -304,6 +304,8 @@ class OnDemandUpdate : public ::testing::Test {
     EXPECT_FALSE(fs::exists(marker_));
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);  // the pointer is given back
+    // Nothing the server sent is left behind: the update folder went with all in it.
+    EXPECT_TRUE(fs::is_empty(temp_dir_)) << fs::directory_iterator(temp_dir_)->path();
   }
 
   std::string log_text() const {
@@ -615,7 +617,7 @@ TEST_F(OnDemandUpdate, ZipWithoutInstallerOrWithAnUnverifiedSignature) {
     window.on_demand.run();
   }
   expect_only_box(MessageKind::error, VERIFICATION_FAILED_TEXT);
-  EXPECT_FALSE(fs::exists(update_folder() / "Vyrnak_Translator_Setup_6.2.0.exe"));
+  EXPECT_TRUE(fs::is_empty(temp_dir_));  // the update folder went, with the archive in it
   expect_nothing_started();
 }
 
@@ -840,6 +842,7 @@ TEST_F(OnDemandUpdate, StartFailureIsTold) {
   expect_only_box(MessageKind::error, "");
   EXPECT_EQ(desktop_.messages[0].text,
             "Could not start the installer.\n\nNo such file or directory");
+  EXPECT_TRUE(fs::is_empty(temp_dir_));
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
 }
@@ -932,6 +935,8 @@ TEST_F(OnDemandUpdate, TheProgressDialogStaysUpThroughTheSignatureCheck) {
   EXPECT_EQ(desktop_.started.size(), 1u);
   ASSERT_TRUE(wait_for([&] { return fs::exists(marker_) && !read_bytes(marker_).empty(); }));
   fs::remove(marker_);
+  fs::remove_all(temp_dir_);  // the started installer's folder stays; this run starts afresh
+  fs::create_directories(temp_dir_);
 
   // Its Cancel stops the signature request: no message, nothing started.
   TestRoute stall;
@@ -1205,6 +1210,86 @@ TEST_F(OnDemandUpdate, ALongVersionIsCutAndTheDialogStaysOnTheScreen) {
   EXPECT_LT(driver.seen().message.size(), 1000);
   EXPECT_TRUE(driver.seen().screen.contains(driver.seen().frame))
       << driver.seen().frame.width() << " px wide";
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// Until its signature holds, the download lies under a name no one would start; then it gets
+// the installer's (or the archive's) name.
+TEST_F(OnDemandUpdate, TheDownloadGetsItsNameOnlyOnceVerified) {
+  for (const char* path : {"/r/Setup.exe", "/r/Bundle.zip?x=1"}) {
+    SCOPED_TRACE(path);
+    const bool is_zip = QByteArray(path).contains(".zip");
+    const std::string content =
+        is_zip ? zip_bytes({{"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()}})
+               : installer_script();
+    const std::string route_path = is_zip ? "/r/Bundle.zip" : path;
+    serve_manifest(R"({"version": "6.2.0", "download": ")" + url(path) + R"("})");
+    server_.route(QString::fromStdString(route_path), bytes_route(content));
+    const std::string signature = signature_of(content);
+    std::vector<std::string> while_verifying;
+    server_.route(QString::fromStdString(route_path + ".minisig"),
+                  [&](const test::RecordedRequest&) {
+                    for (const auto& folder : fs::directory_iterator(temp_dir_))
+                      for (const auto& e : fs::directory_iterator(folder.path()))
+                        while_verifying.push_back(e.path().filename().string());
+                    return bytes_route(signature);
+                  });
+    window_.reset();
+    desktop_.started.clear();
+    fs::remove_all(temp_dir_);
+    fs::create_directories(temp_dir_);
+    test::TestUpdateHost& window = open_window();
+    DialogDriver driver(window, Answer::yes);
+    window.on_demand.run();
+    EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+    EXPECT_EQ(while_verifying, std::vector<std::string>{"download.part"});
+    const fs::path folder = update_folder();
+    EXPECT_FALSE(fs::exists(folder / "download.part"));
+    EXPECT_TRUE(fs::exists(folder / "Vyrnak_Translator_Setup_6.2.0.exe"));
+    EXPECT_EQ(fs::exists(folder / "Vyrnak_Translator_6.2.0.zip"), is_zip);
+    EXPECT_EQ(desktop_.started.size(), 1u);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(marker_) && !read_bytes(marker_).empty(); }));
+    fs::remove(marker_);
+  }
+}
+
+// A signed archive beyond the limits of entries or of unpacked bytes fails, and leaves nothing.
+TEST_F(OnDemandUpdate, ArchiveLimitsFailTheDownloadAndLeaveNothing) {
+  std::vector<ZipEntry> many;
+  for (char c = 'a'; c < 'a' + 12; ++c) many.push_back({std::string(1, c) + ".txt", "x"});
+  many.push_back({"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()});
+  struct Row {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    const char* description;
+  };
+  const Row rows[] = {
+      {"too many entries", many, "The archive holds 13 entries, more than the 10 accepted."},
+      {"too many bytes",
+       {{"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()},
+        {"pad.bin", std::string(5000, 'z')}},
+       "The archive unpacks to more than 4000 bytes."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Bundle.zip") + R"("})");
+    serve_signed("/r/Bundle.zip", zip_bytes(row.entries));
+    window_.reset();
+    desktop_.messages.clear();
+    test::TestUpdateHost& window = open_window();
+    window.on_demand.tuning.max_archive_entries = 10;
+    window.on_demand.tuning.max_extracted_bytes = 4000;
+    DialogDriver driver(window, Answer::yes);
+    window.on_demand.run();
+    expect_only_box(MessageKind::error, "Download failed.\n\n");
+    EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr(row.description));
+    expect_nothing_started();
+  }
 }
 
 }  // namespace

@@ -583,7 +583,7 @@ TEST_F(StartupUpdate, LongOutsideTextsAreCutOrRefused) {
   const Row rows[] = {
       {"reason phrase cut", with_reason(600),
        QStringLiteral("HTTP Error 500: ") + QString(PRINTABLE_CAP, 'R') + QStringLiteral("\u2026")},
-      {"status line refused", with_reason(2'000'000),
+      {"status line refused", with_reason(200'000),
        QStringLiteral("status line is longer than 8192 bytes")},
       {"header refused", long_header, QStringLiteral("beyond the limit of 16384 bytes")},
   };
