@@ -36,6 +36,12 @@ std::string shown(const QByteArray& outside) {
       std::string_view(outside.constData(), static_cast<std::size_t>(outside.size())));
 }
 
+// The reason phrase as the server sent it. Qt reads its bytes as Latin-1; turned back into
+// those bytes, it is read as UTF-8 where it is shown (printable: bad bytes become U+FFFD).
+QByteArray reason_phrase_bytes(const QNetworkReply& reply) {
+  return reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toLatin1();
+}
+
 bool names_header(const HttpHeaders& headers, const QByteArray& name) {
   for (const auto& [key, value] : headers)
     if (key.compare(name, Qt::CaseInsensitive) == 0) return true;
@@ -243,8 +249,7 @@ class Transfer {
 
   // A status line or header beyond its limit is refused: no answer of ours needs one.
   bool check_answer_head() {
-    const QByteArray reason =
-        reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    const QByteArray reason = reason_phrase_bytes(*reply_);
     if (reason.size() > MAX_STATUS_LINE_BYTES) {
       fail(Kind::network, "The server's status line is longer than " +
                               std::to_string(MAX_STATUS_LINE_BYTES) + " bytes.");
@@ -355,7 +360,7 @@ class Transfer {
     if (failure_) throw HttpError(failure_->first, failure_->second);
     HttpResponse response;
     response.status = status();
-    response.reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    response.reason = reason_phrase_bytes(reply);
     response.url = reply.url();
     response.headers = reply.rawHeaderPairs();
     response.body_bytes = received_;

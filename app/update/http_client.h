@@ -76,8 +76,8 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  QByteArray reason;
-  QUrl url;  // after redirections
+  QByteArray reason;  // the bytes the server sent, UTF-8 where it keeps to the rules
+  QUrl url;           // after redirections
   HttpHeaders headers;
   QByteArray body;        // empty when a sink was given
   qint64 body_bytes = 0;  // bytes received (also those written to the sink)

@@ -414,3 +414,38 @@ INSTANTIATE_TEST_SUITE_P(Table, EndlessAnswers,
 
 }  // namespace
 }  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+struct ReasonCase {
+  const char* name;
+  QByteArray sent;
+  const char* shown;  // after "HTTP Error 404: "
+};
+
+class ReasonPhrases : public HttpClient, public ::testing::WithParamInterface<ReasonCase> {};
+
+// A reason phrase is read as UTF-8, with U+FFFD for bytes that are not.
+TEST_P(ReasonPhrases, AreReadAsUtf8) {
+  TestRoute route = TestRoute::text(404, "x");
+  route.reason = GetParam().sent;
+  server.route("/r", route);
+  const std::string message = expect_http_error([&] { _http_json(url("/r")); }, Kind::http_status);
+  EXPECT_EQ(message.rfind(std::string("HTTP Error 404: ") + GetParam().shown + " (", 0), 0u)
+      << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReasonPhrases,
+    ::testing::Values(ReasonCase{"ascii", "Not Found", "Not Found"},
+                      ReasonCase{"two_byte", "Nicht gefunden \xC3\xBC", "Nicht gefunden \u00FC"},
+                      ReasonCase{"three_byte", "Gone \xE2\x80\x93 away", "Gone \u2013 away"},
+                      ReasonCase{"four_byte", "Lost \xF0\x9F\x94\xA5", "Lost \U0001F525"},
+                      ReasonCase{"bad_byte", "bad \xFF byte", "bad \uFFFD byte"},
+                      ReasonCase{"cut_sequence", "cut \xE2\x80", "cut \uFFFD"},
+                      ReasonCase{"latin1_is_not_utf8", "caf\xE9", "caf\uFFFD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vyrnak::app
