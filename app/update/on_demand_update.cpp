@@ -220,14 +220,15 @@ class OnDemandRun {
     return qtext(version_text(*version));
   }
 
-  static bool is_newer(const QString& version) {
-    return is_on_demand_update_available(version.toStdString());
+  bool is_newer(const QString& version) const {
+    return is_on_demand_update_available(version.toStdString(),
+                                         check_.installed_version.toStdString());
   }
 
   void tell_up_to_date() {
-    host_.desktop().show_message(
-        &window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
-        qtext(UP_TO_DATE_TEXT) + QStringLiteral("\n\nCurrent version: ") + qtext(CURRENT_VERSION));
+    host_.desktop().show_message(&window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
+                                 qtext(UP_TO_DATE_TEXT) + QStringLiteral("\n\nCurrent version: ") +
+                                     check_.installed_version);
   }
 
   QString notes_address(const Json& record, const Json& manifest, const QString& version) const {
@@ -449,14 +450,14 @@ QPoint update_dialog_position(const QPoint& main_top_left, const QSize& main_siz
   return {std::max(x, 0), std::max(y, 0)};
 }
 
-QString update_dialog_message(const QString& version_text) {
+QString update_dialog_message(const QString& version_text, const QString& installed_version) {
   return QStringLiteral("A new version of Vyrnak Translator is available.\n\nCurrent: ") +
-         qtext(CURRENT_VERSION) + QStringLiteral("\nNew: ") + printable_capped(version_text) +
+         installed_version + QStringLiteral("\nNew: ") + printable_capped(version_text) +
          QStringLiteral("\n\nInstall the update now?");
 }
 
 UpdateDialog::UpdateDialog(QWidget* owner, const QString& version_text, const QString& notes_url,
-                           Desktop& desktop)
+                           Desktop& desktop, const QString& installed_version)
     : QDialog(owner), notes_url_(notes_url), desktop_(desktop) {
   setObjectName(QStringLiteral("updateDialog"));
   setWindowTitle(qtext(UPDATE_DIALOG_TITLE));
@@ -467,7 +468,7 @@ UpdateDialog::UpdateDialog(QWidget* owner, const QString& version_text, const QS
   layout->setSpacing(0);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
 
-  message_ = new QLabel(update_dialog_message(version_text), this);
+  message_ = new QLabel(update_dialog_message(version_text, installed_version), this);
   message_->setObjectName(QStringLiteral("updateMessage"));
   message_->setTextFormat(Qt::PlainText);
   message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -545,7 +546,7 @@ QString OnDemandCheck::manifest_url() const {
 
 bool OnDemandCheck::show_update_dialog(const QString& version_text, const QString& notes_url) {
   QWidget* window = host_.parent_widget();
-  UpdateDialog dialog(window, version_text, notes_url, host_.desktop());
+  UpdateDialog dialog(window, version_text, notes_url, host_.desktop(), installed_version);
   dialog.adjustSize();
   const QScreen* screen = window->screen();
   const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();

@@ -2,6 +2,9 @@
 // in the manifest closes the program, whatever the user answers.
 #pragma once
 
+#include <string>
+
+#include "app_identity.h"
 #include "http_client.h"
 
 namespace vyrnak::app {
@@ -19,6 +22,9 @@ class StartupCheck {
 
   // Limits of the manifest request (15 s per wait, 60 s in all, 1 MiB); tests shorten them.
   HttpLimits limits;
+  // The version the manifest's is compared with and that the question names; tests fix their
+  // own.
+  std::string installed_version = APP_VERSION;
 
  private:
   UpdateHost& host_;

@@ -49,6 +49,11 @@ using ::testing::StartsWith;
 
 const QString UPDATE = QStringLiteral("Update");
 
+// The User-Agent, written out from the program's version.
+QByteArray our_user_agent() {
+  return QByteArray("VyrnakTranslator/") + CURRENT_VERSION + QByteArray(" (Windows)");
+}
+
 // Records what a real start would do and then really starts the program.
 class StartingDesktop : public test::RecordingDesktop {
  public:
@@ -191,7 +196,8 @@ class OnDemandUpdate : public ::testing::Test {
     qputenv("VYRNAK_UPDATE_MANIFEST_URL", server_.url_bytes("/startup.json"));
     qunsetenv("VYRNAK_UPDATE_PUBLIC_KEY");
     qunsetenv("VYRNAK_MAKER_HOST");
-    server_.route("/startup.json", TestRoute::json(R"({"version": "6.1.0"})"));
+    server_.route("/startup.json", TestRoute::json(QByteArray(R"({"version": ")") + APP_VERSION +
+                                                   QByteArray(R"("})")));
   }
 
   void TearDown() override {
@@ -232,6 +238,8 @@ class OnDemandUpdate : public ::testing::Test {
     real_window_ =
         std::make_unique<VyrnakApp>(QString::fromStdString(program_dir_.string()), desktop_, log_);
     shorten_waits(real_window_->on_demand_check().tuning);
+    real_window_->on_demand_check().installed_version =
+        QString::fromUtf8(test::TEST_INSTALLED_VERSION);
     real_window_->show();
     EXPECT_TRUE(wait_for([&] { return real_window_->update_btn->isEnabled(); }));
     return *real_window_;
@@ -460,7 +468,7 @@ TEST_F(OnDemandUpdate, ManifestRequestCarriesOnlyOurUserAgent) {
   for (const auto& r : server_.requests()) {
     if (r.path == "/manifest.json") {
       EXPECT_EQ(r.method, "GET");
-      EXPECT_EQ(r.headers.value("user-agent"), "VyrnakTranslator/6.1.0 (Windows)");
+      EXPECT_EQ(r.headers.value("user-agent"), our_user_agent());
     }
   }
 }
@@ -539,7 +547,7 @@ TEST_F(OnDemandUpdate, YesDownloadsVerifiesStartsTheInstallerAndCloses) {
   // The download sends no User-Agent of ours.
   for (const auto& r : server_.requests()) {
     if (r.path.startsWith("/VYrnak/updates/releases/")) {
-      EXPECT_NE(r.headers.value("user-agent"), "VyrnakTranslator/6.1.0 (Windows)");
+      EXPECT_NE(r.headers.value("user-agent"), our_user_agent());
     }
   }
 }
@@ -1186,7 +1194,7 @@ TEST(UpdateDialogPosition, CentredOnTheWindowAndNeverNegative) {
 }
 
 TEST(UpdateUserAgent, SaysWindowsEverywhere) {
-  EXPECT_EQ(update_user_agent(), "VyrnakTranslator/6.1.0 (Windows)");
+  EXPECT_EQ(update_user_agent().toStdString(), our_user_agent().toStdString());
 }
 
 }  // namespace
