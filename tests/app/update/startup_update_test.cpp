@@ -565,8 +565,9 @@ TEST_F(StartupUpdate, WindowManagerCloseDuringTheWaitEndsTheProgram) {
 namespace vyrnak::app {
 namespace {
 
-// What a server says is shown and logged cut to PRINTABLE_CAP characters, and a status line or
-// header beyond its limit is refused: no record or box grows with the server's words.
+// What a server says is shown and logged cut to PRINTABLE_MAX_CHARS characters ("…" included), and
+// a status line or header beyond its limit is refused: no record or box grows with the server's
+// words.
 TEST_F(StartupUpdate, LongOutsideTextsAreCutOrRefused) {
   const auto with_reason = [](qsizetype length) {
     TestRoute route = TestRoute::text(500, "x");
@@ -582,7 +583,8 @@ TEST_F(StartupUpdate, LongOutsideTextsAreCutOrRefused) {
   };
   const Row rows[] = {
       {"reason phrase cut", with_reason(600),
-       QStringLiteral("HTTP Error 500: ") + QString(PRINTABLE_CAP, 'R') + QStringLiteral("\u2026")},
+       QStringLiteral("HTTP Error 500: ") + QString(PRINTABLE_MAX_CHARS - 1, 'R') +
+           QStringLiteral("\u2026")},
       {"status line refused", with_reason(200'000),
        QStringLiteral("status line is longer than 8192 bytes")},
       {"header refused", long_header, QStringLiteral("beyond the limit of 16384 bytes")},
@@ -606,7 +608,7 @@ TEST_F(StartupUpdate, ALongVersionIsCutInTheQuestion) {
                 TestRoute::json(QByteArray::fromStdString(R"({"version":")" + version + R"("})")));
   point_config_at("/m");
   start();
-  const std::string shown = version.substr(0, PRINTABLE_CAP) + "\u2026";
+  const std::string shown = version.substr(0, PRINTABLE_MAX_CHARS - 1) + "\u2026";
   expect_closed_after_question(shown.c_str());
 }
 
