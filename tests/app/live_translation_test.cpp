@@ -181,8 +181,7 @@ TEST_F(LiveTyping, LeavesInputsFocusCaretSelectionAndUndoHistoryAlone) {
   };
   QTest::keyClick(input(), Qt::Key_End);
   QTest::keyClicks(input(), " x");
-  EXPECT_TRUE(QTest::qWaitFor([this] { return handed == "The first power xS"; }, 5000))
-      << handed;
+  EXPECT_TRUE(QTest::qWaitFor([this] { return handed == "The first power xS"; }, 5000)) << handed;
   EXPECT_EQ(input()->toPlainText(), "The first power xS");
   EXPECT_EQ(QApplication::focusWidget(), input());
 }
