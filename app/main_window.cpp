@@ -213,7 +213,7 @@ void ContextMenuMixin::_attach_context_menu(QPlainTextEdit* widget) {
 VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget* parent)
     : QMainWindow(parent), program_dir_(std::move(program_dir)), desktop_(desktop), log_(log) {
   config_data = _load_config();
-  maker_host_ = normalised_maker_host(_get_setting("maker_host"), default_maker_host());
+  maker_host_ = normalised_maker_host(_get_setting(settings::MAKER_HOST), default_maker_host());
   install_window_accessibility();
   state_ = std::make_unique<StateStore>(program_dir_, log_, remembered_kinds());
   setWindowTitle(QString::fromUtf8(APP_TITLE));
