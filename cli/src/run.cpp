@@ -18,6 +18,8 @@
 
 #include "vyrnak/cli/check_command.h"
 #include "vyrnak/cli/explain_lines.h"
+#include "vyrnak/cli/read_input.h"
+#include "vyrnak/cli/render_command.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
 
@@ -121,6 +123,8 @@ std::variant<Command, UsageError> parse(std::span<const std::string> args) {
       command.version = true;
     } else if (arg == "--check" || arg == "--strict") {
       command.check = true;
+    } else if (const std::size_t taken = render_arguments_at(args, i)) {
+      i += taken - 1;  // here only beside --help or --version
     } else if (const auto action = action_of(arg)) {
       if (command.action && *command.action != *action)
         return UsageError{"--glyphs, --to-english, --from-roman and --explain exclude one another"};
@@ -256,6 +260,7 @@ void write_text(std::ostream& out, std::string_view text) {
 int run_command(std::span<const std::string> args, std::istream& in, std::ostream& out,
                 std::ostream& err) {
   if (wants_check(args)) return run_check(args, out, err);
+  if (wants_render(args)) return run_render(args, in, out, err);
   auto parsed = parse(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     say(err, usage->message);
@@ -300,6 +305,18 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
 }
 
 }  // namespace
+
+std::variant<ValidUtf8, InputFailure> read_input(const std::vector<std::string>& files,
+                                                 std::istream& in) {
+  auto read = read_inputs(files, in);
+  if (const auto* error = std::get_if<InputError>(&read))
+    return InputFailure{error->status, error->message};
+  auto& inputs = std::get<Inputs>(read);
+  auto checked = ValidUtf8::check(std::move(inputs.text));
+  if (const auto* bad = std::get_if<std::size_t>(&checked))
+    return InputFailure{EXIT_DATA, invalid_utf8(inputs, *bad).message};
+  return std::get<ValidUtf8>(std::move(checked));
+}
 
 int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
   try {
