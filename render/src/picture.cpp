@@ -488,6 +488,15 @@ std::string Renderer::picture(const TranslationResult& text, const PictureOption
   check(status);
   cairo_surface_finish(surface.surface);
   check(cairo_surface_status(surface.surface));
+  if (options.format == Format::svg) {
+    // cairo numbers its surfaces across the process ("surface18" in a long-lived program):
+    // the id, which nothing refers to, goes, so that every run writes the same file.
+    const std::size_t group = bytes.find("<g id=\"surface");
+    if (group != std::string::npos) {
+      const std::size_t end = bytes.find('"', group + 15);
+      if (end != std::string::npos) bytes.erase(group + 2, end + 1 - (group + 2));
+    }
+  }
   return bytes;
 }
 
