@@ -58,6 +58,23 @@ constexpr std::string_view HELP =
     "                      config.json beside the program, or the FILEs, whose names must be\n"
     "                      one of these three; findings as FILE:LINE:COLUMN: error|warning: ...\n"
     "  --strict            with --check: warnings fail the check too (exit status 65)\n"
+    "  --render svg|png|pdf -o FILE\n"
+    "                      English to a picture of the runes: the translation drawn with the\n"
+    "                      rune font beside the program as outlines (other fonts only for\n"
+    "                      what it lacks), written to FILE (\"-\": standard output) by way of\n"
+    "                      a temporary file beside it; with these options (sizes in pixels):\n"
+    "    --layer glyphs|roman|both  what to draw: the runes (the default), the Roman text,\n"
+    "                      or both, the Roman text above the runes\n"
+    "    --size PX         the font size, 1 to 10000 (default 48)\n"
+    "    --width PX        the widest a line may be, 1 to 20000 (default 1200): lines wrap\n"
+    "                      between words, inside a word only when it alone is wider; the\n"
+    "                      picture is as wide as its widest line and the margins\n"
+    "    --margin PX       blank space on every side, 0 to 10000 (default 24)\n"
+    "    --line-spacing F  from baseline to baseline in font sizes, 0.5 to 10 (default 1.25)\n"
+    "    --color #RRGGBB   the colour of the text (default #000000)\n"
+    "    --background #RRGGBB|transparent  (default #FFFFFF)\n"
+    "    --align left|center|right  the lines within the widest (default left)\n"
+    "                      A picture beyond 20000 px on a side or 200 megapixels is refused.\n"
     "  --help              show this help and stop\n"
     "  --version           show the version and stop\n"
     "\n"
@@ -68,7 +85,10 @@ constexpr std::string_view HELP =
     "66 an input that cannot be read, 70 an internal failure (such as too little memory),\n"
     "74 standard output that cannot be written.\n"
     "With --check: 0 no errors, 65 a file with an error (the program ignores all of it),\n"
-    "66 a file that cannot be read.\n";
+    "66 a file that cannot be read.\n"
+    "With --render: 64 also for a bad option value, 65 also for a character that no font\n"
+    "has or a picture too large, 66 also for a rune font that cannot be read, 74 for a\n"
+    "picture that cannot be written.\n";
 
 enum class Action { kBoth, kGlyphs, kToEnglish, kFromRoman, kExplain };
 
