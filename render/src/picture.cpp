@@ -68,11 +68,13 @@ std::string format_size(double width, double height) {
   return shown;
 }
 
+// width 0: while the lines are laid out, when only the height is known.
 void check_bounds(double width, double height) {
   if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS)
     throw RenderError(RenderError::Kind::too_large,
-                      "the picture would be " + format_size(width, height) +
-                          ", more than the 20000 px on a side and 200 megapixels that can be "
+                      "the picture would be " +
+                          (width > 0 ? format_size(width, height) : "more than 20000 px tall") +
+                          ", beyond the 20000 px on a side and 200 megapixels that can be "
                           "drawn: a smaller size or width, or a shorter text, fits");
 }
 
@@ -139,7 +141,7 @@ struct Renderer::Impl {
     std::vector<char32_t> shown;  // the characters as shaped (controls made invisible)
     std::vector<std::size_t> font_of;
     std::vector<Shaped> glyphs;
-    std::vector<double> before;      // before[i]: the advance of the clusters before i
+    std::vector<double> before;       // before[i]: the advance of the clusters before i
     std::vector<bool> cluster_start;  // of each character, and true at the end
   };
 
@@ -314,7 +316,8 @@ struct Renderer::Impl {
         for (std::size_t l = 0; l < ranges.size(); ++l) starts[l + 1] += starts[l];
         std::vector<std::size_t> order(p.glyphs.size());
         std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t g = 0; g < p.glyphs.size(); ++g) order[next[line_of[p.glyphs[g].cluster]]++] = g;
+        for (std::size_t g = 0; g < p.glyphs.size(); ++g)
+          order[next[line_of[p.glyphs[g].cluster]]++] = g;
         for (std::size_t l = 0; l < ranges.size(); ++l) {
           Line line{layout.glyphs.size(), 0, shown_width(p, ranges[l].first, ranges[l].second)};
           double pen = 0;

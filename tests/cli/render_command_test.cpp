@@ -144,8 +144,8 @@ TEST_P(BadValues, AreUsageErrorsNamingTheOption) {
     args.insert(args.begin(), {"-o", (dir.path() / "x.png").string()});
   const Outcome outcome = render_with(args, "not read");
   EXPECT_EQ(outcome.status, EXIT_USAGE);
-  EXPECT_EQ(outcome.err, "vyrnak-cli: " + row.message +
-                             "\nTry 'vyrnak-cli --help' for more information.\n");
+  EXPECT_EQ(outcome.err,
+            "vyrnak-cli: " + row.message + "\nTry 'vyrnak-cli --help' for more information.\n");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -153,42 +153,59 @@ INSTANTIATE_TEST_SUITE_P(
     Render, BadValues,
     testing::Values(
         BadValue{"Format", {"--render", "gif"}, "--render needs svg, png or pdf, not 'gif'"},
-        BadValue{"FormatInCapitals", {"--render", "PNG"}, "--render needs svg, png or pdf, not 'PNG'"},
-        BadValue{"Layer", {"--render", "png", "--layer", "runes"},
+        BadValue{
+            "FormatInCapitals", {"--render", "PNG"}, "--render needs svg, png or pdf, not 'PNG'"},
+        BadValue{"Layer",
+                 {"--render", "png", "--layer", "runes"},
                  "--layer needs glyphs, roman or both, not 'runes'"},
-        BadValue{"SizeZero", {"--render", "png", "--size", "0"},
+        BadValue{"SizeZero",
+                 {"--render", "png", "--size", "0"},
                  "--size needs a size in pixels from 1 to 10000, not '0'"},
-        BadValue{"SizeNegative", {"--render", "png", "--size", "-5"},
+        BadValue{"SizeNegative",
+                 {"--render", "png", "--size", "-5"},
                  "--size needs a size in pixels from 1 to 10000, not '-5'"},
-        BadValue{"SizeWithAnExponent", {"--render", "png", "--size=1e3"},
+        BadValue{"SizeWithAnExponent",
+                 {"--render", "png", "--size=1e3"},
                  "--size needs a size in pixels from 1 to 10000, not '1e3'"},
-        BadValue{"SizeTooLarge", {"--render", "png", "--size", "10000.5"},
+        BadValue{"SizeTooLarge",
+                 {"--render", "png", "--size", "10000.5"},
                  "--size needs a size in pixels from 1 to 10000, not '10000.5'"},
-        BadValue{"SizeWithUnit", {"--render", "png", "--size", "12px"},
+        BadValue{"SizeWithUnit",
+                 {"--render", "png", "--size", "12px"},
                  "--size needs a size in pixels from 1 to 10000, not '12px'"},
-        BadValue{"WidthTooLarge", {"--render", "png", "--width", "20001"},
+        BadValue{"WidthTooLarge",
+                 {"--render", "png", "--width", "20001"},
                  "--width needs a width in pixels from 1 to 20000, not '20001'"},
-        BadValue{"WidthTwoPoints", {"--render", "png", "--width", "1.2.3"},
+        BadValue{"WidthTwoPoints",
+                 {"--render", "png", "--width", "1.2.3"},
                  "--width needs a width in pixels from 1 to 20000, not '1.2.3'"},
-        BadValue{"Margin", {"--render", "png", "--margin", "10001"},
+        BadValue{"Margin",
+                 {"--render", "png", "--margin", "10001"},
                  "--margin needs a margin in pixels from 0 to 10000, not '10001'"},
-        BadValue{"LineSpacing", {"--render", "png", "--line-spacing", "0.4"},
+        BadValue{"LineSpacing",
+                 {"--render", "png", "--line-spacing", "0.4"},
                  "--line-spacing needs a number from 0.5 to 10, not '0.4'"},
-        BadValue{"ColorByName", {"--render", "png", "--color", "red"},
+        BadValue{"ColorByName",
+                 {"--render", "png", "--color", "red"},
                  "--color needs a colour as #RRGGBB, not 'red'"},
-        BadValue{"ColorShort", {"--render", "png", "--color", "#fff"},
+        BadValue{"ColorShort",
+                 {"--render", "png", "--color", "#fff"},
                  "--color needs a colour as #RRGGBB, not '#fff'"},
-        BadValue{"ColorNotHex", {"--render", "png", "--color", "#12345G"},
+        BadValue{"ColorNotHex",
+                 {"--render", "png", "--color", "#12345G"},
                  "--color needs a colour as #RRGGBB, not '#12345G'"},
-        BadValue{"Background", {"--render", "png", "--background", "none"},
+        BadValue{"Background",
+                 {"--render", "png", "--background", "none"},
                  "--background needs a colour as #RRGGBB or transparent, not 'none'"},
-        BadValue{"Align", {"--render", "png", "--align", "middle"},
+        BadValue{"Align",
+                 {"--render", "png", "--align", "middle"},
                  "--align needs left, center or right, not 'middle'"},
         BadValue{"NoValue", {"--render", "png", "--size"}, "--size needs a value"},
         BadValue{"NoOutput", {"--render", "png"}, "--render needs -o FILE, the picture to write"},
-        BadValue{"EmptyOutput", {"--render", "png", "--output="},
-                 "--output needs a file name, not ''"},
-        BadValue{"AnotherMode", {"--render", "png", "--glyphs"},
+        BadValue{
+            "EmptyOutput", {"--render", "png", "--output="}, "--output needs a file name, not ''"},
+        BadValue{"AnotherMode",
+                 {"--render", "png", "--glyphs"},
                  "--render goes only with its own options and FILEs, not with '--glyphs'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -211,11 +228,11 @@ TEST_P(Failures, GiveTheFiltersStatuses) {
   TempDir dir;
   std::vector<std::string> args{"--render", "png", "-o", (dir.path() / "out.png").string()};
   for (const std::string& arg : row.extra)
-    args.push_back(arg == "MISSING" ? (dir.path() / "missing.txt").string()
+    args.push_back(arg == "MISSING"  ? (dir.path() / "missing.txt").string()
                    : arg == "NO_DIR" ? (dir.path() / "no" / "out.png").string()
                                      : arg);
-  const Outcome outcome = render_with(args, row.input,
-                                      row.missing_font ? dir.path() / "none.ttf" : VYRNAK_RUNE_FONT);
+  const Outcome outcome =
+      render_with(args, row.input, row.missing_font ? dir.path() / "none.ttf" : VYRNAK_RUNE_FONT);
   EXPECT_EQ(outcome.status, row.status);
   EXPECT_TRUE(outcome.err.starts_with("vyrnak-cli: " + row.message)) << outcome.err;
   EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
@@ -225,15 +242,32 @@ TEST_P(Failures, GiveTheFiltersStatuses) {
 INSTANTIATE_TEST_SUITE_P(
     Render, Failures,
     testing::Values(
-        Failure{"InvalidUtf8", "The \xFF stone", {}, false, EXIT_DATA,
+        Failure{"InvalidUtf8",
+                "The \xFF stone",
+                {},
+                false,
+                EXIT_DATA,
                 "standard input is not valid UTF-8: bad sequence at byte 4"},
-        Failure{"ACharacterNoFontHas", "The stone \xCD\xB8.", {}, false, EXIT_DATA,
+        Failure{"ACharacterNoFontHas",
+                "The stone \xCD\xB8.",
+                {},
+                false,
+                EXIT_DATA,
                 "cannot draw U+0378"},
-        Failure{"TooLarge", "The first power of the runes.", {"--size", "9000"}, false, EXIT_DATA,
+        Failure{"TooLarge",
+                "The first power of the runes.",
+                {"--size", "9000"},
+                false,
+                EXIT_DATA,
                 "the picture would be "},
         Failure{"AMissingInput", "", {"MISSING"}, false, EXIT_NO_INPUT, "cannot read '"},
-        Failure{"AMissingFont", "The stone.", {}, true, EXIT_NO_INPUT, "cannot read the rune font '"},
-        Failure{"AFolderThatDoesNotExist", "The stone.", {"-o", "NO_DIR"}, false, EXIT_IO,
+        Failure{
+            "AMissingFont", "The stone.", {}, true, EXIT_NO_INPUT, "cannot read the rune font '"},
+        Failure{"AFolderThatDoesNotExist",
+                "The stone.",
+                {"-o", "NO_DIR"},
+                false,
+                EXIT_IO,
                 "cannot write '"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -59,9 +59,9 @@ Pixels decode_png(std::string_view png) {
   cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read_bytes, &png);
   Pixels pixels;
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_t* argb = cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
-        cairo_image_surface_get_height(surface));
+    cairo_surface_t* argb =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                                   cairo_image_surface_get_height(surface));
     cairo_t* cr = cairo_create(argb);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -74,9 +74,8 @@ Pixels decode_png(std::string_view png) {
     const unsigned char* data = cairo_image_surface_get_data(argb);
     for (int y = 0; y < pixels.height; ++y)
       for (int x = 0; x < pixels.width; ++x)
-        pixels.argb.push_back(
-            *reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride +
-                                                    4 * x));
+        pixels.argb.push_back(*reinterpret_cast<const std::uint32_t*>(
+            data + static_cast<std::ptrdiff_t>(y) * stride + 4 * x));
     cairo_surface_destroy(argb);
   }
   cairo_surface_destroy(surface);
@@ -115,9 +114,7 @@ std::vector<std::u32string> lines_of(const Layout& layout) {
   return lines;
 }
 
-double first_x(const Layout& layout) {
-  return layout.glyphs.empty() ? 0 : layout.glyphs.front().x;
-}
+double first_x(const Layout& layout) { return layout.glyphs.empty() ? 0 : layout.glyphs.front().x; }
 
 // Each option against the defaults: what it changes in the layout or the pixels.
 struct OptionEffect {
@@ -161,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(lines_of(changed).size(), 2u);
                        EXPECT_EQ(changed.lines, 3u);  // two paragraphs, an empty line between
                        EXPECT_EQ(pixels.at(0, 0), 0xFFFFFFFFu);
-                       EXPECT_TRUE(std::count(pixels.argb.begin(), pixels.argb.end(),
-                                              0xFF000000u) > 100);
+                       EXPECT_TRUE(std::count(pixels.argb.begin(), pixels.argb.end(), 0xFF000000u) >
+                                   100);
                      }},
         OptionEffect{"LayerRoman", [](PictureOptions& o) { o.layer = Layer::roman; },
                      [](const Layout&, const Layout& changed, const Pixels&) {
@@ -201,16 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const Layout& plain, const Layout& changed, const Pixels&) {
                        EXPECT_NEAR(changed.height - 48, 2 * (plain.height - 48), 1);
                      }},
-        OptionEffect{"Color",
-                     [](PictureOptions& o) { o.color = Color{0x12, 0x80, 0xEF}; },
-                     [](const Layout&, const Layout&, const Pixels& pixels) {
-                       EXPECT_TRUE(std::count(pixels.argb.begin(), pixels.argb.end(),
-                                              0xFF1280EFu) > 100);
-                       EXPECT_EQ(std::count(pixels.argb.begin(), pixels.argb.end(), 0xFF000000u),
-                                 0);
-                     }},
+        OptionEffect{
+            "Color",
+            [](PictureOptions& o) {
+              o.color = Color{0x12, 0x80, 0xEF};
+            },
+            [](const Layout&, const Layout&, const Pixels& pixels) {
+              EXPECT_TRUE(std::count(pixels.argb.begin(), pixels.argb.end(), 0xFF1280EFu) > 100);
+              EXPECT_EQ(std::count(pixels.argb.begin(), pixels.argb.end(), 0xFF000000u), 0);
+            }},
         OptionEffect{"Background",
-                     [](PictureOptions& o) { o.background = Color{0x20, 0x30, 0x40}; },
+                     [](PictureOptions& o) {
+                       o.background = Color{0x20, 0x30, 0x40};
+                     },
                      [](const Layout&, const Layout&, const Pixels& pixels) {
                        EXPECT_EQ(pixels.at(0, 0), 0xFF203040u);
                        EXPECT_EQ(pixels.at(pixels.width - 1, pixels.height - 1), 0xFF203040u);
@@ -218,14 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionEffect{"BackgroundTransparent", [](PictureOptions& o) { o.background.reset(); },
                      [](const Layout&, const Layout&, const Pixels& pixels) {
                        EXPECT_EQ(pixels.at(0, 0), 0u);
-                       EXPECT_TRUE(std::count(pixels.argb.begin(), pixels.argb.end(),
-                                              0xFF000000u) > 100);
+                       EXPECT_TRUE(std::count(pixels.argb.begin(), pixels.argb.end(), 0xFF000000u) >
+                                   100);
                      }},
         OptionEffect{"AlignCenter", [](PictureOptions& o) { o.align = Align::center; },
                      [](const Layout& plain, const Layout& changed, const Pixels&) {
                        // The shorter line moves right by half of what it lacks; the widest stays.
-                       const double moved = std::max(first_x(changed) - first_x(plain),
-                                                     changed.glyphs.back().x - plain.glyphs.back().x);
+                       const double moved =
+                           std::max(first_x(changed) - first_x(plain),
+                                    changed.glyphs.back().x - plain.glyphs.back().x);
                        EXPECT_GT(moved, 1);
                        EXPECT_DOUBLE_EQ(leftmost(changed), leftmost(plain));
                      }},
@@ -408,38 +409,37 @@ TEST_P(Bounds, AreKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Picture, Bounds,
-    testing::Values(
-        Bound{"TallAtTheLimit", INVISIBLE, with([](auto& o) {
-                o.size = 10000;
-                o.line_spacing = 2;
-                o.margin = 0;
-              }),
-              false},
-        Bound{"TallerThanTheLimit", INVISIBLE, with([](auto& o) {
-                o.size = 10000;
-                o.line_spacing = 2.0001;
-                o.margin = 0;
-              }),
-              true},
-        Bound{"TallerByItsLinesRefusedWhileTheyAreLaidOut", repeated("ᚨ\n", 100000),
-              with([](auto& o) { o.size = 24; }), true},
-        Bound{"WiderThanTheLimit", repeated("ᛗ", 1000), with([](auto& o) {
-                o.width = 1e6;
-                o.margin = 0;
-              }),
-              true},
-        Bound{"PixelsBelowTheLimit", INVISIBLE, with([](auto& o) {
-                o.size = 1;
-                o.line_spacing = 1;
-                o.margin = 7070;  // 14140 x 14141
-              }),
-              false},
-        Bound{"MorePixelsThanTheLimit", INVISIBLE, with([](auto& o) {
-                o.size = 1;
-                o.line_spacing = 1;
-                o.margin = 7500;  // 15000 x 15001: each side within its bound
-              }),
-              true}),
+    testing::Values(Bound{"TallAtTheLimit", INVISIBLE, with([](auto& o) {
+                            o.size = 10000;
+                            o.line_spacing = 2;
+                            o.margin = 0;
+                          }),
+                          false},
+                    Bound{"TallerThanTheLimit", INVISIBLE, with([](auto& o) {
+                            o.size = 10000;
+                            o.line_spacing = 2.0001;
+                            o.margin = 0;
+                          }),
+                          true},
+                    Bound{"TallerByItsLinesRefusedWhileTheyAreLaidOut", repeated("ᚨ\n", 100000),
+                          with([](auto& o) { o.size = 24; }), true},
+                    Bound{"WiderThanTheLimit", repeated("ᛗ", 1000), with([](auto& o) {
+                            o.width = 1e6;
+                            o.margin = 0;
+                          }),
+                          true},
+                    Bound{"PixelsBelowTheLimit", INVISIBLE, with([](auto& o) {
+                            o.size = 1;
+                            o.line_spacing = 1;
+                            o.margin = 7070;  // 14140 x 14141
+                          }),
+                          false},
+                    Bound{"MorePixelsThanTheLimit", INVISIBLE, with([](auto& o) {
+                            o.size = 1;
+                            o.line_spacing = 1;
+                            o.margin = 7500;  // 15000 x 15001: each side within its bound
+                          }),
+                          true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Bounds, HoldForAPreviewAtEveryScale) {
@@ -479,10 +479,10 @@ TEST_P(SvgAndPng, AgreePixelForPixel) {
   options.format = Format::png;
   const Pixels png = decode_png(renderer().picture(sample(), options));
   write_all(dir.path() / "picture.svg", svg);
-  ASSERT_EQ(run_program(std::string(VYRNAK_RSVG_CONVERT) + " -o '" +
-                        (dir.path() / "rsvg.png").string() + "' '" +
-                        (dir.path() / "picture.svg").string() + "'"),
-            0);
+  ASSERT_EQ(
+      run_program(std::string(VYRNAK_RSVG_CONVERT) + " -o '" + (dir.path() / "rsvg.png").string() +
+                  "' '" + (dir.path() / "picture.svg").string() + "'"),
+      0);
   const Pixels rsvg = decode_png(read_all(dir.path() / "rsvg.png"));
   ASSERT_EQ(rsvg.width, png.width);
   ASSERT_EQ(rsvg.height, png.height);
@@ -502,22 +502,21 @@ TEST_P(SvgAndPng, AgreePixelForPixel) {
   RecordProperty("most", most);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Picture, SvgAndPng,
-    testing::Values(Agreement{"Defaults", PictureOptions{}},
-                    Agreement{"BothLayersCenteredInColour", with([](auto& o) {
-                                o.layer = Layer::both;
-                                o.align = Align::center;
-                                o.width = 500;
-                                o.color = Color{200, 30, 60};
-                                o.background = Color{240, 240, 200};
-                              })},
-                    Agreement{"Transparent", with([](auto& o) {
-                                o.background.reset();
-                                o.size = 17.5;
-                                o.margin = 3.25;
-                              })}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Picture, SvgAndPng,
+                         testing::Values(Agreement{"Defaults", PictureOptions{}},
+                                         Agreement{"BothLayersCenteredInColour", with([](auto& o) {
+                                                     o.layer = Layer::both;
+                                                     o.align = Align::center;
+                                                     o.width = 500;
+                                                     o.color = Color{200, 30, 60};
+                                                     o.background = Color{240, 240, 200};
+                                                   })},
+                                         Agreement{"Transparent", with([](auto& o) {
+                                                     o.background.reset();
+                                                     o.size = 17.5;
+                                                     o.margin = 3.25;
+                                                   })}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The SVG holds outlines only and is valid XML; the PDF holds outlines and no font.
 TEST(Formats, SvgIsValidAndHoldsPathsAloneAndPdfHoldsNoFont) {
@@ -564,9 +563,9 @@ TEST(Raster, IsThePngsPixelsAndScales) {
   ASSERT_EQ(raster.height, png.height);
   for (int y = 0; y < png.height; ++y)
     for (int x = 0; x < png.width; ++x)
-      ASSERT_EQ(*reinterpret_cast<const std::uint32_t*>(raster.pixels.data() + y * raster.stride +
-                                                        4 * x),
-                png.at(x, y));
+      ASSERT_EQ(
+          *reinterpret_cast<const std::uint32_t*>(raster.pixels.data() + y * raster.stride + 4 * x),
+          png.at(x, y));
   const Raster half = renderer().raster(sample(), options, 0.5);
   EXPECT_EQ(half.width, (raster.width + 1) / 2);
   EXPECT_EQ(half.height, (raster.height + 1) / 2);

@@ -80,7 +80,7 @@ struct FontFace {
 };
 
 struct Layout {
-  int width = 0;   // of the picture, whole pixels
+  int width = 0;  // of the picture, whole pixels
   int height = 0;
   std::size_t lines = 0;
   std::vector<PlacedGlyph> glyphs;  // in reading order, spaces included
