@@ -1,7 +1,9 @@
 #include "vyrnak/cli/render_command.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -204,6 +206,12 @@ bool wants_render(std::span<const std::string> args) {
 std::size_t render_arguments_at(std::span<const std::string> args, std::size_t i) {
   const auto name = valued_name(args[i]);
   if (!name) return 0;
+  bool asks = false;  // --help or --version among the options: else -o alone is no option
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    asks = asks || arg == "--help" || arg == "--version";
+  }
+  if (!asks) return 0;
   return args[i] == *name && i + 1 < args.size() ? 2 : 1;
 }
 
@@ -231,7 +239,9 @@ int run_render(std::span<const std::string> args, std::istream& in, std::ostream
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       out.flush();
       if (!out) {
-        say(err, "cannot write standard output");
+        // A reader that went away (a closed pipe) is no news to anyone.
+        if (errno != EPIPE)
+          say(err, std::string("cannot write standard output: ") + std::strerror(errno));
         return EXIT_IO;
       }
     } else {

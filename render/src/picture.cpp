@@ -163,7 +163,9 @@ struct Renderer::Impl {
         p.font_of[i] = previous;  // shaped with its neighbours, hidden or placed by them
         continue;
       }
-      if (const auto font = fonts.font_for(c)) {
+      if (text::is_whitespace(c) && fonts.has(previous, c)) {
+        p.font_of[i] = previous;  // a space does not split a run of Latin letters
+      } else if (const auto font = fonts.font_for(c)) {
         previous = p.font_of[i] = *font;
       } else if (text::is_whitespace(c)) {
         p.shown[i] = U' ';  // a space of the width that the font around it gives

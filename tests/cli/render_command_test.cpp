@@ -284,6 +284,12 @@ TEST(Render, IsTheCommandOnlyWithoutHelpOrVersion) {
   EXPECT_FALSE(wants_render(Args{"--version", "--render=png"}));
   EXPECT_FALSE(wants_render(Args{"--", "--render", "png"}));
   EXPECT_FALSE(wants_render(Args{"-o", "--render"}));  // a file named --render
+  // Without --render its options are no options of the filter.
+  std::istringstream in("The stone.");
+  std::ostringstream out, err;
+  EXPECT_EQ(run(Args{"-o", "x.png"}, in, out, err), EXIT_USAGE);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(err.str().starts_with("vyrnak-cli: unknown option '-o'")) << err.str();
 }
 
 // The real program finds the font beside itself, and --help beside --render's options is help.

@@ -13,8 +13,8 @@ namespace vyrnak::cli {
 // "--version" does, which the usual parser answers.
 bool wants_render(std::span<const std::string> args);
 
-// How many arguments from args[i] on are an option of --render with its value (0: none), so
-// that the usual parser can pass over them beside --help or --version.
+// How many arguments from args[i] on are an option of --render with its value, when --help or
+// --version stands among the options (else 0): the usual parser passes over them then.
 std::size_t render_arguments_at(std::span<const std::string> args, std::size_t i);
 
 // Translates the FILEs (or standard input) as the default mode does and writes the chosen
