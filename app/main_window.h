@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,10 +29,13 @@ class QPushButton;
 namespace vyrnak::app {
 
 class ExplainHover;
+class StateStore;
+class StatusLine;
 
-// How the desktop opens a file with its default handler on a platform named like Python's
-// sys.platform ("win32", "darwin", "linux", ...): the shell's open action on every name that
-// begins with "win", the program "open" on "darwin", "xdg-open" everywhere else.
+// How the desktop opens a file with its default handler, by the platform's name ("win32",
+// "darwin", "linux", else the kernel's name): the shell's open action on every name that begins
+// with "win", the program "open" on "darwin", "xdg-open" everywhere else. The choice takes a
+// name rather than the build's platform so that one machine's tests try every platform's.
 struct FileOpener {
   bool use_shell_open = false;
   QString program;  // empty when use_shell_open
@@ -93,6 +97,8 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   const QString& maker_host() const { return maker_host_; }
   // The maker's web page: the root of the maker's host.
   QUrl maker_page_url() const;
+  // What the program remembers between runs (state.json); saved when the window closes.
+  StateStore& state() const { return *state_; }
 
   // The options record of one action: {"rune_style": the drop-down's text}.
   Options ui_get_options() const;
@@ -121,28 +127,34 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   QLabel* credit_label = nullptr;
   // Where each word of the output came from, after the two actions from English.
   ExplainHover* explain_hover = nullptr;
+  // Below the footer: what the last action did, and the explanation of the word at Output's
+  // caret or under the pointer.
+  StatusLine* status_line = nullptr;
   // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
   // "Clear", "Install VYrnak Rune Font": creation order.
   QList<QPushButton*> _translator_buttons;
 
  protected:
   void _build_ui();
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   using OutputOf = std::function<std::string(const TranslationResult&)>;
-  void run_translation(const TranslationFacade::Operation& operation, const OutputOf& output_of,
-                       const QString& log_label);
+  // Returns the input text it translated, or nothing when the action failed.
+  std::optional<QString> run_translation(const TranslationFacade::Operation& operation,
+                                         const OutputOf& output_of, const QString& log_label);
   void load_rune_font();
 
   QString program_dir_;
   Desktop& desktop_;
   AppLog& log_;
   QString maker_host_;
+  std::unique_ptr<StateStore> state_;
 
   // ===== Update checks =====================================================================
   // The members below belong to the two update checks; add theirs in their own subsection.
  public:
-  // ---- Start-up update check (app/startup_update.cpp) ----
+  // ---- Start-up update check (app/update/startup_update.cpp) ----
   void _run_startup_sequence();
   void _check_for_updates_at_startup();
   // Limits of the start-up manifest request (15 s per wait, 60 s in all, 1 MiB); tests
@@ -153,7 +165,7 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   bool startup_closed_window_ = false;
 
  public:
-  // ---- On-demand update check (app/on_demand_update.cpp) ----
+  // ---- On-demand update check (app/update/on_demand_update.cpp) ----
   void on_check_updates();
   QString _get_update_manifest_url();
   bool _show_update_dialog(const QString& version_text, const QString& notes_url);

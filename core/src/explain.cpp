@@ -61,19 +61,6 @@ void RenderRecorder::finish() {
 
 namespace {
 
-using WrittenKeys = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
-
-// Lower-case key to the key as written in the file: the last entry with a text value,
-// the one whose value the table holds.
-WrittenKeys written_keys(const Json& document, std::string_view member) {
-  WrittenKeys keys;
-  const Json* found = document.find(member);
-  if (found == nullptr || !found->is_object()) return keys;
-  for (const JsonMember& entry : found->members())
-    if (entry.value.is_string()) keys[text::to_lower(entry.key)] = entry.key;
-  return keys;
-}
-
 // What a word's segment says when it carries no mark: everything but its place.
 struct WordFacts {
   SegmentSource source = SegmentSource::mutation;
@@ -262,7 +249,7 @@ class SegmentMaker {
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
     reset(SegmentSource::phrase);
-    segment_.key = written(phrases_, store_._remembered, "phrases", key);
+    segment_.key = store_.written_key(OverrideTable::phrases, key);
     emit(english_begin, english_end, value, nullptr);
   }
 
@@ -289,11 +276,11 @@ class SegmentMaker {
     switch (origin.layer) {
       case WordLayer::remembered:
         facts.source = SegmentSource::remembered;
-        facts.key = written(remembered_words_, store_._remembered, "words", origin.key);
+        facts.key = store_.written_key(OverrideTable::remembered_words, origin.key);
         break;
       case WordLayer::common:
         facts.source = SegmentSource::common;
-        facts.key = written(common_words_, store_._common, "words", origin.key);
+        facts.key = store_.written_key(OverrideTable::common_words, origin.key);
         break;
       case WordLayer::lexicon: facts.source = SegmentSource::lexicon; break;
       case WordLayer::mutation: facts.source = SegmentSource::mutation; break;
@@ -359,14 +346,6 @@ class SegmentMaker {
     visit_(segment_);
   }
 
-  // The key as written, or lower itself.
-  std::string_view written(std::optional<WrittenKeys>& keys, const Json& document,
-                           std::string_view member, std::string_view lower) {
-    if (!keys) keys = written_keys(document, member);
-    const auto found = keys->find(lower);
-    return found != keys->end() ? std::string_view(found->second) : lower;
-  }
-
   const RuleStore& store_;
   WordMemo& memo_;
   std::string_view english_;
@@ -378,9 +357,6 @@ class SegmentMaker {
   ExplainedSegment segment_;
   std::string scratch_key_;  // the facts of a word the memo has no room for
   std::string scratch_back_;
-  std::optional<WrittenKeys> remembered_words_;
-  std::optional<WrittenKeys> common_words_;
-  std::optional<WrittenKeys> phrases_;
 };
 
 constexpr auto kSentinelStart = static_cast<char>(phrase_search::MARK_SENTINEL);

@@ -50,10 +50,12 @@ void run_tasks(std::size_t tasks, unsigned jobs, Work&& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// One thread per hardware thread for 0, else `jobs` itself.
+// One thread per hardware thread for 0, else `jobs` itself. The count is asked once: the
+// library reads it from a file on every call.
 inline unsigned resolve_jobs(unsigned jobs) {
   if (jobs != 0) return jobs;
-  return std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return hardware;
 }
 
 }  // namespace vyrnak::parallel

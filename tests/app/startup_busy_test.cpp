@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../version_steps.h"
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "update/test_http_server.h"
@@ -30,7 +31,8 @@ TEST(StartupCheckBusyPointer, ShowsWhileTheRequestWaitsAndNotAfterwards) {
   server.route("/manifest.json", [&](const test::RecordedRequest&) {
     const QCursor* cursor = QApplication::overrideCursor();
     during_request = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
-    return test::TestRoute::json(R"({"version": "6.2.0"})");
+    return test::TestRoute::json(R"({"version": ")" +
+                                 QByteArray::fromStdString(test::newer_version()) + R"("})");
   });
 
   QTemporaryDir dir;

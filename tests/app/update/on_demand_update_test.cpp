@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "test_http_server.h"
