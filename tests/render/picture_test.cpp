@@ -283,6 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
         Wrapping{"AWordThatDoesNotFitMovesToTheNextLine", "ᛗᛗ ᛗᛗ ᛗᛗ", 4, 0.9, 3, {M2, M2, M2}},
         Wrapping{"WordsThatFitStayTogether", "ᛗᛗ ᛗᛗ ᛗᛗ", 4, 1.1, 2, {U"ᛗᛗ ᛗᛗ", M2}},
         Wrapping{"SpacesAtALinesEndTakeNoRoom", "ᛗᛗ   ᛗᛗ", 2.1, 0, 2, {M2, M2}},
+        // The marks come from a fallback font; the width leaves room for its choice.
+        Wrapping{"MarksOfTheRomanLayerHoldAWordTogether",
+                 "ᛗ’ᛗ ~ᛗ~ ᛗ:ᛗ·",
+                 4.5,
+                 0,
+                 3,
+                 {U"ᛗ’ᛗ", U"~ᛗ~", U"ᛗ:ᛗ·"}},
         Wrapping{"AWordWiderThanALineIsCut", "ᛗᛗᛗᛗᛗ ᛗ", 2.5, 0, 3, {M2, M2, U"ᛗ ᛗ"}},
         Wrapping{"ALineNarrowerThanOneRuneHoldsOne", "ᛗᛗᛗ", 0.1, 0, 3, {U"ᛗ", U"ᛗ", U"ᛗ"}},
         Wrapping{"LineBreaksStayAndBlankLinesCount", "ᛗ\n\nᛗ", 10, 0, 3, {U"ᛗ", U"ᛗ"}},
