@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "busy_action.h"
+#include "dictionary/dictionary_window.h"
 #include "explain_hover.h"
 #include "flow_layout.h"
 #include "link_label.h"
@@ -267,6 +268,11 @@ void VyrnakApp::keep_state() {
 }
 
 void VyrnakApp::closeEvent(QCloseEvent* event) {
+  // Edits in the Dictionary window are not lost with it: it asks first, and may stay open.
+  if (dictionary_window_ && dictionary_window_->isVisible() && !dictionary_window_->close()) {
+    event->ignore();
+    return;
+  }
   keep_state();
   QMainWindow::closeEvent(event);
 }

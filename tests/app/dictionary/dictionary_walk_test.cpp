@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -212,6 +213,24 @@ TEST_F(DictionaryWalk, OutputsContextMenuOffersAWordItsEntry) {
     EXPECT_EQ(asked, c.english);
     EXPECT_EQ(output(), shown);  // cancelled: nothing changed
   }
+}
+
+TEST_F(DictionaryWalk, ClosingTheMainWindowAsksForTheDictionarysEdits) {
+  window_->on_dictionary();
+  DictionaryWindow* dictionary = window_->dictionary_window();
+  QStringList asked;
+  QMessageBox::StandardButton answer = QMessageBox::Cancel;
+  dictionary->ask = [&](const QString&, const QString& text, QMessageBox::StandardButtons) {
+    asked << text;
+    return answer;
+  };
+  dictionary->model(DictionaryWindow::words)->add_entry("wyvern", "Vouivre");
+  EXPECT_FALSE(window_->close());  // cancelled: both stay
+  EXPECT_TRUE(dictionary->isVisible());
+  EXPECT_EQ(asked.size(), 1);
+  answer = QMessageBox::Save;
+  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(test::read_all(remembered_).contains("\"wyvern\": \"Vouivre\""));
 }
 
 }  // namespace
