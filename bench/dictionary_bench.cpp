@@ -3,7 +3,7 @@
 // OpenWindow reads, checks and shows them; Filter answers one typed text in all three tabs and
 // repaints. Their baselines in the same run: BuildStore is the translator's own reading of the
 // same two files (a rule store), ScanRows the least work any filter does, a letter-case-blind
-// search of every key and value held as Qt text.
+// search of every key and value held as Qt text. EditAndCheck is the check after one edit.
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -142,10 +142,27 @@ void BM_ScanRows(benchmark::State& state) {
   }
 }
 
+// One value edited and the whole check run again, as after each edit: the text a save would
+// write, read back by the check, and the findings given to the rows.
+void BM_EditAndCheck(benchmark::State& state) {
+  DictionaryWindow& window = *shared_window();
+  vyrnak::app::DictionaryModel* words = window.model(DictionaryWindow::words);
+  const QModelIndex cell = words->index(1000, vyrnak::app::DictionaryModel::roman);
+  const QString before = cell.data().toString();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    words->setData(cell, (i++ % 2) ? before : before + QStringLiteral("x"), Qt::EditRole);
+    window.check_now();
+  }
+  words->setData(cell, before, Qt::EditRole);
+  window.check_now();
+}
+
 BENCHMARK(BM_BuildStore)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditAndCheck)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 
@@ -156,5 +173,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  shared_window().reset();  // before the application goes
   return 0;
 }

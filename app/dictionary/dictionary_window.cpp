@@ -26,6 +26,9 @@
 namespace vyrnak::app {
 namespace {
 
+// Tables up to this many rows in all are checked as soon as an edit is made.
+constexpr int kCheckedAtOnce = 20'000;
+
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 QString file_name(const std::string& path) {
@@ -248,7 +251,13 @@ bool DictionaryWindow::file_modified(int file) const {
 
 bool DictionaryWindow::modified() const { return file_modified(0) || file_modified(1); }
 
-void DictionaryWindow::schedule_check() { check_timer_->start(); }
+void DictionaryWindow::schedule_check() {
+  // The check reads the whole text a save would write: on a large dictionary a run of edits
+  // (or a held key) is checked once, when it pauses.
+  int rows = 0;
+  for (const PaneWidgets& pane : panes_) rows += pane.model->rowCount();
+  check_timer_->start(rows > kCheckedAtOnce ? 400 : 0);
+}
 
 void DictionaryWindow::check_now() {
   check_timer_->stop();
