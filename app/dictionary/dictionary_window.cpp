@@ -69,7 +69,7 @@ DictionaryWindow::DictionaryWindow(std::string remembered_path, std::string comm
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
   auto* filter_row = new QHBoxLayout;
-  auto* filter_label = new QLabel(QStringLiteral("&Filter:"), central);
+  auto* filter_label = new QLabel(QStringLiteral("F&ilter:"), central);
   filter_ = new QLineEdit(central);
   filter_->setPlaceholderText(QStringLiteral("English or Vyrnak Roman"));
   filter_->setClearButtonEnabled(true);
