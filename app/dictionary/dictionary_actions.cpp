@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QToolButton>
@@ -50,14 +51,22 @@ bool is_one_word(const QString& text) {
 }  // namespace
 
 void VyrnakApp::_build_dictionary_actions() {
-  dictionary_action = new QAction(QStringLiteral("&Dictionary…"), this);
+  dictionary_action = new QAction(QStringLiteral("D&ictionary…"), this);
   dictionary_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
   connect(dictionary_action, &QAction::triggered, this, &VyrnakApp::on_dictionary);
   remember_action = new QAction(QStringLiteral("&Remember This Word…"), this);
   remember_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   connect(remember_action, &QAction::triggered, this, [this] { on_remember_word(); });
-  addAction(dictionary_action);
-  addAction(remember_action);
+  // In the Tools menu of the menu bar; made here when the window has none yet.
+  QMenu* tools = menuBar()->findChild<QMenu*>(QStringLiteral("toolsMenu"));
+  if (tools == nullptr) {
+    tools = menuBar()->addMenu(QStringLiteral("T&ools"));
+    tools->setObjectName(QStringLiteral("toolsMenu"));
+  } else {
+    tools->addSeparator();
+  }
+  tools->addAction(dictionary_action);
+  tools->addAction(remember_action);
 
   // On Output's context menu, on a word that an action explained: the word where the menu
   // was asked for. Elsewhere the menu stays Cut, Copy and Paste.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -76,6 +77,14 @@ class DictionaryWalk : public testing::Test {
 };
 
 TEST_F(DictionaryWalk, AddAWordSaveAndClose) {
+  // Both entries are in the Tools menu with their keys.
+  QMenu* tools = window_->menuBar()->findChild<QMenu*>(QStringLiteral("toolsMenu"));
+  ASSERT_NE(tools, nullptr);
+  EXPECT_TRUE(tools->actions().contains(window_->dictionary_action));
+  EXPECT_TRUE(tools->actions().contains(window_->remember_action));
+  EXPECT_EQ(window_->dictionary_action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+  EXPECT_EQ(window_->remember_action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+
   window_->txt_in->setFocus();
   keys(QStringLiteral("the wyvern"));
   key(Qt::Key_Return, Qt::ControlModifier);
