@@ -58,6 +58,7 @@ DictionaryModel::Row DictionaryModel::make_row(const QString& key, const QString
 
 void DictionaryModel::set_entries(const std::vector<TableEntry>& entries) {
   beginResetModel();
+  touched_ = false;
   rows_.clear();
   rows_.reserve(entries.size());
   for (const TableEntry& entry : entries)
@@ -129,6 +130,7 @@ void DictionaryModel::remove_rows(std::vector<int> rows) {
 }
 
 void DictionaryModel::put_cell(int row, int column, const QString& text) {
+  touched_ = true;
   Row& r = rows_[static_cast<std::size_t>(row)];
   if (column == english) {
     r.key = text;
@@ -142,6 +144,7 @@ void DictionaryModel::put_cell(int row, int column, const QString& text) {
 }
 
 void DictionaryModel::put_rows(const std::vector<std::pair<int, Row>>& rows) {
+  touched_ = true;
   for (const auto& [row, content] : rows) {
     beginInsertRows({}, row, row);
     rows_.insert(rows_.begin() + row, content);
@@ -151,6 +154,7 @@ void DictionaryModel::put_rows(const std::vector<std::pair<int, Row>>& rows) {
 }
 
 void DictionaryModel::take_rows(const std::vector<int>& rows) {
+  touched_ = true;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     beginRemoveRows({}, *it, *it);
     rows_.erase(rows_.begin() + *it);

@@ -30,6 +30,8 @@ class DictionaryModel : public QAbstractTableModel {
   void set_entries(const std::vector<TableEntry>& entries);
   std::vector<EditedEntry> entries() const;
   void set_read_only(bool read_only) { read_only_ = read_only; }
+  // Whether any edit was made (and maybe undone) since set_entries.
+  bool touched() const { return touched_; }
   bool read_only() const { return read_only_; }
 
   // The findings of each entry, by lower-case key; rows without any get none.
@@ -74,6 +76,7 @@ class DictionaryModel : public QAbstractTableModel {
   QUndoStack* undo_;
   std::vector<Row> rows_;
   bool read_only_ = false;
+  bool touched_ = false;
 };
 
 // Rows whose key or value holds the filter text, letter case aside. A new text resets the

@@ -238,6 +238,10 @@ std::vector<EditedEntry> DictionaryWindow::entries_of(int file, TableName table)
 bool DictionaryWindow::file_modified(int file) const {
   const DictionaryFile& read = files_[file];
   if (read.broken) return false;
+  const bool touched = file == 1
+                           ? panes_[common].model->touched()
+                           : panes_[phrases].model->touched() || panes_[words].model->touched();
+  if (!touched) return false;
   for (const TableName table : {TableName::phrases, TableName::words}) {
     if (file == 1 && table == TableName::phrases) continue;
     const auto now = entries_of(file, table);
