@@ -29,6 +29,7 @@
 #include "explain_hover.h"
 #include "flow_layout.h"
 #include "link_label.h"
+#include "menu_bar.h"
 #include "printable.h"
 #include "readable_colours.h"
 #include "rune_style_box.h"
@@ -218,6 +219,7 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   setCentralWidget(central);
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
+  menus = new WindowMenus(*this);
   // Where it was closed, or 1100 × 800 fitted to the screen.
   place_window(this, *state_, QSize(1100, 800));
   txt_in->setFocus();  // what the user types first goes into the input box
@@ -417,6 +419,11 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
     if (button != nullptr) apply([&] { button->setEnabled(enabled); });
   for (QPlainTextEdit* box : {txt_in, txt_out})
     if (box != nullptr) apply([&] { box->setReadOnly(!enabled); });
+  if (menus != nullptr) apply([&] { menus->refresh(); });
+}
+
+QAction* VyrnakApp::translate_as_you_type_action() const {
+  return menus != nullptr ? menus->translate_as_you_type : nullptr;
 }
 
 std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,

@@ -21,6 +21,7 @@
 #include "update/http_client.h"
 #include "vyrnak/translator.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -31,6 +32,7 @@ namespace vyrnak::app {
 class ExplainHover;
 class StateStore;
 class StatusLine;
+class WindowMenus;
 
 // How the desktop opens a file with its default handler, by the platform's name ("win32",
 // "darwin", "linux", else the kernel's name): the shell's open action on every name that begins
@@ -133,6 +135,10 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
   // "Clear", "Install VYrnak Rune Font": creation order.
   QList<QPushButton*> _translator_buttons;
+  // The menu bar's menus and entries.
+  WindowMenus* menus = nullptr;
+  // View → Translate As You Type: checkable, off at first.
+  QAction* translate_as_you_type_action() const;
 
  protected:
   void _build_ui();
