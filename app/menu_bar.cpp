@@ -58,8 +58,11 @@ QStringList dragged_files(const QMimeData* mime) {
 }  // namespace
 
 WindowMenus::WindowMenus(VyrnakApp& window)
-    : QObject(&window), window_(window), dialogs_(std::make_unique<RealFileDialogs>()),
-      input_(window.txt_in), output_(window.txt_out) {
+    : QObject(&window),
+      window_(window),
+      dialogs_(std::make_unique<RealFileDialogs>()),
+      input_(window.txt_in),
+      output_(window.txt_out) {
   QMenuBar* bar = window_.menuBar();
   bar->setAccessibleName(QStringLiteral("Menu bar"));
   const auto menu = [bar](const QString& title, const char* name) {
@@ -75,9 +78,9 @@ WindowMenus::WindowMenus(VyrnakApp& window)
   file_menu = menu(QStringLiteral("&File"), "fileMenu");
   open_text = add(file_menu, QStringLiteral("&Open Text…"), [this] { choose_and_open(); });
   open_text->setShortcuts(standard_or(QKeySequence::Open, QKeySequence(QStringLiteral("Ctrl+O"))));
-  save_output =
-      add(file_menu, QStringLiteral("&Save Output As…"), [this] { choose_and_save(); });
-  save_output->setShortcuts(standard_or(QKeySequence::Save, QKeySequence(QStringLiteral("Ctrl+S"))));
+  save_output = add(file_menu, QStringLiteral("&Save Output As…"), [this] { choose_and_save(); });
+  save_output->setShortcuts(
+      standard_or(QKeySequence::Save, QKeySequence(QStringLiteral("Ctrl+S"))));
   file_menu->addSeparator();
   quit = add(file_menu, QStringLiteral("&Quit"), [this] { window_.close(); });
   quit->setShortcuts(standard_or(QKeySequence::Quit, QKeySequence(QStringLiteral("Ctrl+Q"))));
@@ -139,7 +142,8 @@ WindowMenus::WindowMenus(VyrnakApp& window)
   in_keys << QKeySequence(QStringLiteral("Ctrl+="));
   zoom_in->setShortcuts(in_keys);
   zoom_out = add(view_menu, QStringLiteral("Zoom &Out"), [this] { zoom->zoom_out(); });
-  zoom_out->setShortcuts(standard_or(QKeySequence::ZoomOut, QKeySequence(QStringLiteral("Ctrl+-"))));
+  zoom_out->setShortcuts(
+      standard_or(QKeySequence::ZoomOut, QKeySequence(QStringLiteral("Ctrl+-"))));
   actual_size = add(view_menu, QStringLiteral("&Actual Size"), [this] { zoom->actual_size(); });
   actual_size->setShortcut(QKeySequence(QStringLiteral("Ctrl+0")));
   connect(zoom, &BoxZoom::changed, this, [this](int percent) {
@@ -179,6 +183,7 @@ WindowMenus::WindowMenus(VyrnakApp& window)
     connect(box, &QPlainTextEdit::redoAvailable, this, &WindowMenus::refresh);
     connect(box, &QPlainTextEdit::copyAvailable, this, &WindowMenus::refresh);
   }
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &WindowMenus::refresh);
   // A file dropped on Input opens as Open Text does; dropped text stays text.
   input->viewport()->installEventFilter(this);
   refresh();
@@ -198,8 +203,11 @@ QAction* WindowMenus::add(QMenu* menu, const QString& text, const std::function<
 }
 
 QAction* WindowMenus::add_for_button(QMenu* menu, QPushButton* button) {
-  // The button's own click: what it does, and nothing while it is disabled.
-  QAction* action = add(menu, button->text(), [button] { button->click(); });
+  // The button's own click: what it does, and nothing while it is disabled. It runs once the
+  // menu has closed, so that a long translation does not start under an open menu.
+  QAction* action = add(menu, button->text(), [button] {
+    QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+  });
   button->installEventFilter(this);
   followed_.push_back({action, button});
   return action;
@@ -227,9 +235,7 @@ void WindowMenus::refresh() {
 
 bool WindowMenus::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
-    case QEvent::EnabledChange:
-      refresh();
-      return false;
+    case QEvent::EnabledChange: refresh(); return false;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDragMoveEvent*>(event);
@@ -258,9 +264,7 @@ bool WindowMenus::eventFilter(QObject* watched, QEvent* event) {
       open_text_file(files.front());
       return true;
     }
-    default:
-      static_cast<void>(watched);
-      return false;
+    default: static_cast<void>(watched); return false;
   }
 }
 
@@ -333,10 +337,9 @@ void WindowMenus::open_folder(const QString& folder) {
 
 void WindowMenus::show_about() {
   const QString log_file = window_.log().path();
-  const QString log_line = log_file.isEmpty()
-                               ? QStringLiteral("The log is not being written.")
-                               : QStringLiteral("Log: ") +
-                                     printable(QDir::toNativeSeparators(log_file));
+  const QString log_line =
+      log_file.isEmpty() ? QStringLiteral("The log is not being written.")
+                         : QStringLiteral("Log: ") + printable(QDir::toNativeSeparators(log_file));
   window_.desktop().show_message(
       &window_, MessageKind::information, QStringLiteral("About Vyrnak Translator"),
       QStringLiteral("Vyrnak Translator\nVersion %1\nMade by the Vyrnak makers: %2\n%3")

@@ -25,9 +25,10 @@ const QList<int>& zoom_steps() {
   return steps;
 }
 
-BoxZoom::BoxZoom(QPlainTextEdit* first, QPlainTextEdit* second, StateStore& store,
-                 QObject* parent)
-    : QObject(parent), boxes_{first, second}, base_point_size_(first->font().pointSizeF()),
+BoxZoom::BoxZoom(QPlainTextEdit* first, QPlainTextEdit* second, StateStore& store, QObject* parent)
+    : QObject(parent),
+      boxes_{first, second},
+      base_point_size_(first->font().pointSizeF()),
       store_(store) {
   if (base_point_size_ <= 0) base_point_size_ = 10;
   for (QPlainTextEdit* box : boxes_) box->viewport()->installEventFilter(this);
