@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "app_identity.h"
+#include "dictionary_report.h"
 #include "main_window.h"
 #include "printable.h"
 #include "state_store.h"
@@ -346,6 +347,12 @@ void WindowMenus::show_about() {
           .arg(QString::fromLatin1(APP_VERSION), printable(window_.maker_host()), log_line));
 }
 
-void WindowMenus::on_check_dictionaries() {}
+void WindowMenus::on_check_dictionaries() {
+  const DictionaryReport report =
+      app::check_dictionaries(QDir(window_.program_dir()).filePath(QStringLiteral("vyrnak")));
+  window_.desktop().show_message(&window_,
+                                 report.clean ? MessageKind::information : MessageKind::warning,
+                                 QStringLiteral("Check Dictionaries"), report.text);
+}
 
 }  // namespace vyrnak::app

@@ -31,6 +31,7 @@
 #include <sys/stat.h>
 
 #include "app_identity.h"
+#include "dictionary_report.h"
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "menu_bar.h"
@@ -129,6 +130,15 @@ class WindowMenus_ : public testing::Test {
     if (menu->isVisible()) menu->close();  // a disabled entry leaves it open
     QTest::qWait(20);                      // the entries of buttons click them just after
     return true;
+  }
+
+  // The same, on a window shown and past its start-up check.
+  bool choose_ready(QMenu* menu, QAction* entry) {
+    if (!window().isVisible()) {
+      show_ready();
+      if (testing::Test::HasFatalFailure()) return false;
+    }
+    return choose(menu, entry);
   }
 
   QString file(const char* name) const { return files_.filePath(QLatin1String(name)); }
@@ -648,6 +658,54 @@ TEST_F(WindowMenus_, AFailedSaveLeavesTheFileAsItWasAndSaysWhy) {
   menus().save_output_to(file("no/such/folder/out.txt"));
   ASSERT_EQ(desktop_.messages.size(), 1u);
   EXPECT_TRUE(desktop_.messages[0].text.contains("cannot be written: "));
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+TEST_F(WindowMenus_, CheckDictionariesTellsEachFindingWithFileLineAndColumn) {
+  const QString folder = dir_.filePath("vyrnak");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString remembered = QDir(folder).filePath("remembered_words.json");
+  QByteArray many = "{\"words\": {";
+  for (int i = 0; i < 150; ++i)
+    many += (i > 0 ? ", " : "") + QByteArray("\"w") + QByteArray::number(i) + "\": 1";
+  many += "}}";
+  const struct {
+    const char* name;
+    QByteArray remembered;  // empty: no file
+    MessageKind kind;
+    QStringList shown;
+  } rows[] = {
+      {"no_files", "", MessageKind::information, {"No problems found."}},
+      {"sound",
+       "{\"words\": {\"night\": \"nox\"}}",
+       MessageKind::information,
+       {"No problems found.", "checked 1 file: 0 errors, 0 warnings"}},
+      {"broken",
+       "{\"words\":\n  {\"night\" \"nox\"}}",
+       MessageKind::warning,
+       {QDir::toNativeSeparators(remembered) + ":2:", ": error: ", "Checked 1 file: 1 error"}},
+      {"many", many, MessageKind::warning, {"… and 50 more (vyrnak-cli --check lists them all)"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QFile::remove(remembered);
+    if (!row.remembered.isEmpty()) write_all(remembered, row.remembered);
+    desktop_.messages.clear();
+    ASSERT_TRUE(choose_ready(menus().tools_menu, menus().check_dictionaries));
+    ASSERT_EQ(desktop_.messages.size(), 1u);
+    const auto& box = desktop_.messages[0];
+    EXPECT_EQ(box.title, "Check Dictionaries");
+    EXPECT_EQ(box.kind, row.kind);
+    for (const QString& part : row.shown)
+      EXPECT_TRUE(box.text.contains(part, Qt::CaseInsensitive))
+          << part.toStdString() << " in " << box.text.toStdString();
+    EXPECT_LE(box.text.count(QLatin1Char('\n')), MOST_LISTED_FINDINGS + 8);
+  }
 }
 
 }  // namespace
