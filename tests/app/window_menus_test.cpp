@@ -126,7 +126,8 @@ class WindowMenus_ : public testing::Test {
     QTest::keyClick(&window(), mnemonic_of(menu->title()).toLatin1(), Qt::AltModifier);
     if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) return false;
     QTest::keyClick(menu, mnemonic_of(entry->text()).toLatin1());
-    static_cast<void>(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000));
+    if (entry->isEnabled())
+      static_cast<void>(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000));
     if (menu->isVisible()) menu->close();  // a disabled entry leaves it open
     QTest::qWait(20);                      // the entries of buttons click them just after
     return true;
