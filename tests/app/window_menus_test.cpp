@@ -113,9 +113,8 @@ class WindowMenus_ : public testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([this] { return window().update_btn->isEnabled(); }, 5000));
   }
 
-  // The menu's and the entry's letters with Alt, as a keyboard user chooses an entry.
-  // Returns whether the entry's menu opened.
-  bool choose(QMenu* menu, QAction* entry) {
+  // Makes the window the active one again.
+  bool activate() {
     // The offscreen platform keeps a closed popup as its focus window; a window manager gives
     // the activation back (the openbox test chooses entries there).
     if (!QTest::qWaitFor([this] { return window().isActiveWindow(); }, 100)) {
@@ -123,6 +122,13 @@ class WindowMenus_ : public testing::Test {
       window().activateWindow();
       if (!QTest::qWaitForWindowActive(&window())) return false;
     }
+    return true;
+  }
+
+  // The menu's and the entry's letters with Alt, as a keyboard user chooses an entry.
+  // Returns whether the entry's menu opened.
+  bool choose(QMenu* menu, QAction* entry) {
+    if (!activate()) return false;
     QTest::keyClick(&window(), mnemonic_of(menu->title()).toLatin1(), Qt::AltModifier);
     if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) return false;
     QTest::keyClick(menu, mnemonic_of(entry->text()).toLatin1());
@@ -372,6 +378,7 @@ TEST_F(WindowMenus_, EntriesAreDisabledWhileTheirControlsAre) {
   EXPECT_TRUE(menus().check_updates->isEnabled());
 
   // The Edit entries follow the box with the focus: nothing to undo or cut in Output.
+  ASSERT_TRUE(activate());
   output()->setFocus();
   EXPECT_FALSE(menus().undo->isEnabled());
   EXPECT_FALSE(menus().cut->isEnabled());
