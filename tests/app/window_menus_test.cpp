@@ -33,6 +33,7 @@
 #include "app_identity.h"
 #include "dictionary_report.h"
 #include "fake_desktop.h"
+#include "live_translation.h"
 #include "main_window.h"
 #include "menu_bar.h"
 #include "state_store.h"
@@ -290,7 +291,10 @@ TEST_F(WindowMenus_, EveryEntryChosenFromItsMenuDoesItsWork) {
       {m.view_menu, m.actual_size, [] {}, [&] { EXPECT_EQ(m.zoom->percent(), 100); }},
       {m.view_menu, m.zoom_out, [] {}, [&] { EXPECT_EQ(m.zoom->percent(), 90); }},
       {m.view_menu, m.translate_as_you_type, [] {},
-       [&] { EXPECT_TRUE(window().translate_as_you_type_action()->isChecked()); }},
+       [&] {
+         EXPECT_TRUE(window().translate_as_you_type_action()->isChecked());
+         EXPECT_TRUE(window().live_translation->enabled());
+       }},
       {m.tools_menu, m.open_program_folder, [] {},
        [&] {
          ASSERT_FALSE(desktop_.started.empty());
@@ -482,8 +486,11 @@ TEST_F(WindowMenus_, TheZoomAndTheLastFolderAreKeptForTheNextStart) {
   write_all(file("texts/a.txt"), "a");
   menus().zoom->set_percent(150);
   menus().open_text_file(file("texts/a.txt"));
+  menus().translate_as_you_type->setChecked(true);
   restart();
   EXPECT_EQ(menus().zoom->percent(), 150);
+  EXPECT_TRUE(menus().translate_as_you_type->isChecked());
+  EXPECT_TRUE(window().live_translation->enabled());
   dialogs_->open_answer.clear();
   menus().open_text->trigger();
   menus().save_output->trigger();
