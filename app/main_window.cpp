@@ -15,6 +15,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QSysInfo>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -222,6 +223,12 @@ class VyrnakApp::UpdateHostOfWindow : public UpdateHost {
   QWidget* parent_widget() override { return &window_; }
   void set_controls_enabled(bool enabled) override { window_._set_translator_enabled(enabled); }
   void close_window() override { window_.close(); }
+  void show_status(const QString& text) override {
+    if (text.isEmpty())
+      window_.statusBar()->clearMessage();
+    else
+      window_.statusBar()->showMessage(text);
+  }
   QString program_dir() const override { return window_.program_dir(); }
   QString maker_host() const override { return window_.maker_host(); }
 

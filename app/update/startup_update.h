@@ -2,6 +2,8 @@
 // in the manifest closes the program, whatever the user answers.
 #pragma once
 
+#include <chrono>
+
 #include "http_client.h"
 
 namespace vyrnak::app {
@@ -19,6 +21,8 @@ class StartupCheck {
 
   // Limits of the manifest request (15 s per wait, 60 s in all, 1 MiB); tests shorten them.
   HttpLimits limits;
+  // How long the request waits before it offers its Cancel.
+  std::chrono::milliseconds cancel_after{1000};
 
  private:
   UpdateHost& host_;
