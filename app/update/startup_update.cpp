@@ -105,8 +105,7 @@ bool StartupCheck::run() {
         if (!progress.cancelled() || error.kind() != HttpError::Kind::cancelled) throw;
       }
       if (!manifest) {
-        if (alive)
-          host.log().info(QStringLiteral("Update check cancelled; skipping update check."));
+        if (alive) host.log().info(QStringLiteral("Update check cancelled by the user."));
         return false;
       }
     }
