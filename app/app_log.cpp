@@ -4,14 +4,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 #include "printable.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
+#endif
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace vyrnak::app {
@@ -38,6 +46,38 @@ QByteArray with_line_end(const QString& text, const QByteArray& line_end) {
 }
 
 QString backup_name(const QString& path, int n) { return path + '.' + QString::number(n); }
+
+// An exclusive advisory lock on the lock file beside the log, held while one record is checked,
+// rotated and written: the processes that share the log take turns, so none moves a file that
+// another is moving or writing. Where the lock cannot be had (a file system without locks),
+// the record is written unlocked, as a single process safely can.
+class LogLock {
+ public:
+  explicit LogLock(const QString& path) {
+#ifndef _WIN32
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+#else
+    (void)path;  // see docs/windows.md: LockFileEx on the same file
+#endif
+  }
+  ~LogLock() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
+#endif
+  }
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // Moves from to to, replacing to.
 bool replace_file(const QString& from, const QString& to) {
@@ -114,11 +154,15 @@ bool AppLog::setup(const QString& log_dir, QString* error, qint64 max_bytes, int
     return fail(
         QStringLiteral("Cannot create the log folder %1.").arg(QDir::toNativeSeparators(log_dir)));
   const QString path = QDir(log_dir).filePath(QStringLiteral("app.log"));
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-    return fail(QStringLiteral("Cannot open the log file %1: %2.")
-                    .arg(QDir::toNativeSeparators(path), file.errorString()));
-  file.close();
+  {
+    // Not while another process has app.log moved aside: the new file would keep it from
+    // moving back if that rotation fails.
+    const LogLock lock(path + QStringLiteral(".lock"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+      return fail(QStringLiteral("Cannot open the log file %1: %2.")
+                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+  }
   path_ = path;
   max_bytes_ = max_bytes;
   backup_count_ = backup_count;
@@ -128,6 +172,7 @@ bool AppLog::setup(const QString& log_dir, QString* error, qint64 max_bytes, int
 bool AppLog::rotate() {
   // app.log moves aside before any backup moves: when it cannot move (another program holds it
   // open), the rotation fails with every backup still in place instead of pushing one out.
+  // Called under the log's lock: no other process is moving these files meanwhile.
   const QString aside = path_ + QStringLiteral(".rotating");
   if (!replace_file(path_, aside)) return false;
   const auto undo = [&] {
@@ -146,13 +191,22 @@ void AppLog::log(LogLevel level, const QString& message, const QString& error_de
   if (!has_destination()) return;
   const QByteArray record = format_record(QDateTime::currentDateTime(), level, name_, message,
                                           error_description, platform_line_end());
+  const LogLock lock(path_ + QStringLiteral(".lock"));
   const qint64 size = QFileInfo(path_).size();  // 0 when missing
   if (size > 0 && size + record.size() >= max_bytes_ && !rotate()) return;
   QFile file(path_);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-  file.write(record);
-  file.close();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
+  // A record that does not fit (a full disk) is cut back off, so that the file holds whole
+  // records only and the next one starts on a line of its own.
+  const qint64 whole = file.size();
+  if (write_(file, record) != record.size()) file.resize(whole);
 }
+
+void AppLog::set_writer(Writer writer) {
+  write_ = writer ? std::move(writer) : Writer(default_writer);
+}
+
+qint64 AppLog::default_writer(QFile& file, const QByteArray& bytes) { return file.write(bytes); }
 
 AppLog& ui_log() {
   static AppLog log;

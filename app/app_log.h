@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 namespace vyrnak::app {
 
@@ -33,8 +35,13 @@ QString describe_exception(const std::exception& error);
 // The same for the exception being handled (inside a catch block), any type.
 QString describe_current_exception();
 
+// Several processes may share one log: each record is checked, rotated and written under an
+// advisory lock on app.log.lock beside it. A record is written whole or not at all.
 class AppLog {
  public:
+  // Appends bytes to the open log file; returns how many were written, or -1.
+  using Writer = std::function<qint64(QFile& file, const QByteArray& bytes)>;
+
   static constexpr qint64 DEFAULT_MAX_BYTES = 1'000'000;
   static constexpr int DEFAULT_BACKUP_COUNT = 5;
 
@@ -50,8 +57,9 @@ class AppLog {
   // LOG/app.log, empty before setup.
   const QString& path() const { return path_; }
 
-  // Writes one record (rotating first when needed). A record that cannot be written is
-  // dropped; nothing is reported. Without a destination nothing is written.
+  // Writes one record (rotating first when needed). A record that cannot be written whole is
+  // dropped, and what part of it was written is cut off again; nothing is reported. Without a
+  // destination nothing is written.
   void log(LogLevel level, const QString& message, const QString& error_description = {});
   void debug(const QString& message) { log(LogLevel::debug, message); }
   void info(const QString& message) { log(LogLevel::info, message); }
@@ -64,8 +72,15 @@ class AppLog {
     log(LogLevel::error, message, describe_exception(handled));
   }
 
+  // Replaces the append of each record (a short write acts out a full disk); empty restores
+  // the plain append.
+  void set_writer(Writer writer);
+
  private:
+  static qint64 default_writer(QFile& file, const QByteArray& bytes);
   bool rotate();
+
+  Writer write_ = default_writer;
 
   QString name_;
   QString path_;

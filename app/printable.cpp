@@ -82,6 +82,25 @@ std::string printable(std::string_view text) { return escaped(text, false); }
 
 QString printable(const QString& text) { return from_utf8(printable(to_utf8(text))); }
 
+std::string printable_capped(std::string_view text, std::size_t max) {
+  std::string out = printable(text);
+  // Count code points; printable text is valid UTF-8.
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;
+    if (count++ == max) {
+      out.resize(i);
+      out += HIDDEN_VALUE;
+      break;
+    }
+  }
+  return out;
+}
+
+QString printable_capped(const QString& text, std::size_t max) {
+  return from_utf8(printable_capped(to_utf8(text), max));
+}
+
 std::string printable_keeping_lines(std::string_view text) { return escaped(text, true); }
 
 std::string shown_address(std::string_view address) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ namespace vyrnak::app {
 // printable text comes back unchanged.
 std::string printable(std::string_view text);
 QString printable(const QString& text);
+
+// The longest outside text a record or a box shows, in characters (code points).
+inline constexpr std::size_t PRINTABLE_CAP = 512;
+
+// printable(), then cut after max characters with "…" marking the cut: no server, manifest or
+// signature can make a record or a box as long as it likes.
+std::string printable_capped(std::string_view text, std::size_t max = PRINTABLE_CAP);
+QString printable_capped(const QString& text, std::size_t max = PRINTABLE_CAP);
 
 // The same, except that line feeds stay: for a description whose lines are its own structure.
 std::string printable_keeping_lines(std::string_view text);

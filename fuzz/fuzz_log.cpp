@@ -134,11 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The folder holds app.log and backups 1 to 5, never a sixth, each as the model says.
-    std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      (void)entry;
-      ++files;
-    }
+    std::size_t files = 0;  // the lock file beside them aside
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename() != "app.log.lock") ++files;
     std::size_t expected_files = 1;
     for (int n = 1; n <= BACKUPS; ++n)
       if (fs::exists(file_name(dir, n))) ++expected_files;

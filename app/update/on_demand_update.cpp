@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -84,7 +85,8 @@ struct DownloadPlan {
   QUrl address;
   bool is_zip = false;
   QString local_installer;  // the file that is started
-  QString downloaded;       // the installer itself, or the archive that holds it
+  QString downloaded;       // download.part, until its signature holds
+  QString verified;         // then named so: the installer itself, or the archive that holds it
 };
 
 // One run of the check, from the manifest to the hand-off.
@@ -92,6 +94,13 @@ class OnDemandRun {
  public:
   OnDemandRun(OnDemandCheck& check, UpdateHost& host)
       : check_(check), host_(host), window_(*host.parent_widget()), tuning_(check.tuning) {}
+  // Unless the installer was started from it, the update folder goes with everything in it:
+  // nothing the server sent is left behind unverified, nor a verified file that was not used.
+  ~OnDemandRun() {
+    if (!folder_.isEmpty() && !keep_folder_) QDir(folder_).removeRecursively();
+  }
+  OnDemandRun(const OnDemandRun&) = delete;
+  OnDemandRun& operator=(const OnDemandRun&) = delete;
 
   void run(const QString& manifest_url) {
     try {
@@ -175,14 +184,15 @@ class OnDemandRun {
     return qtext(version_text(*version));
   }
 
-  static bool is_newer(const QString& version) {
-    return is_on_demand_update_available(version.toStdString());
+  bool is_newer(const QString& version) const {
+    return is_on_demand_update_available(version.toStdString(),
+                                         check_.installed_version.toStdString());
   }
 
   void tell_up_to_date() {
-    host_.desktop().show_message(
-        &window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
-        qtext(UP_TO_DATE_TEXT) + QStringLiteral("\n\nCurrent version: ") + qtext(CURRENT_VERSION));
+    host_.desktop().show_message(&window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
+                                 qtext(UP_TO_DATE_TEXT) + QStringLiteral("\n\nCurrent version: ") +
+                                     check_.installed_version);
   }
 
   QString notes_address(const Json& record, const Json& manifest, const QString& version) const {
@@ -230,6 +240,9 @@ class OnDemandRun {
       download(plan, progress);
       verify(plan, public_key, offer.version, progress);
     }
+    if (!QFile::rename(plan.downloaded, plan.verified))
+      download_failed(QStringLiteral("Could not name the verified download %1.")
+                          .arg(printable_capped(plan.verified)));
     return plan.is_zip ? unpack(plan, folder) : plan.local_installer;
   }
 
@@ -237,6 +250,7 @@ class OnDemandRun {
     QString error;
     const std::optional<QString> folder = create_update_folder(&error);
     if (!folder) check_failed(error, error);
+    folder_ = *folder;
     return *folder;
   }
 
@@ -267,9 +281,10 @@ class OnDemandRun {
           qtext(web_address_problem(offer.installer_url.toStdString(), "downloaded")))};
     DownloadPlan plan;
     plan.address = *address;
-    plan.is_zip = names_zip_archive(offer.installer_url);
+    plan.is_zip = names_zip_archive(*address);
     plan.local_installer = QDir(folder).filePath(local_installer_name(offer.version));
-    plan.downloaded =
+    plan.downloaded = QDir(folder).filePath(QString::fromLatin1(DOWNLOAD_PART_NAME));
+    plan.verified =
         plan.is_zip ? QDir(folder).filePath(archive_name(offer.version)) : plan.local_installer;
     return plan;
   }
@@ -299,7 +314,7 @@ class OnDemandRun {
     QFile file(plan.downloaded);
     const auto write_failed = [&] {
       download_failed(QStringLiteral("Could not write %1: %2")
-                          .arg(printable(plan.downloaded), file.errorString()));
+                          .arg(printable_capped(plan.downloaded), file.errorString()));
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) write_failed();
 
@@ -343,14 +358,15 @@ class OnDemandRun {
     } catch (const HttpError& e) {
       if (e.kind() == Kind::cancelled) throw Cancelled{};
       verification_failed(QStringLiteral("No signature could be fetched from %1: %2")
-                              .arg(shown_address(address), qtext(e.what())));
+                              .arg(printable_capped(shown_address(address)), qtext(e.what())));
     }
   }
 
   // Extracts the verified archive and gives the installer to start.
   QString unpack(const DownloadPlan& plan, const QString& folder) {
     const ZipExtraction extraction =
-        extract_zip(to_path(plan.downloaded), to_path(folder), tuning_.max_extracted_bytes);
+        extract_zip(to_path(plan.verified), to_path(folder), tuning_.max_extracted_bytes,
+                    tuning_.max_archive_entries);
     if (!extraction.ok) download_failed(qtext(extraction.error));
     const std::optional<fs::path> chosen =
         choose_installer(collect_exe_files(to_path(folder)),
@@ -372,10 +388,13 @@ class OnDemandRun {
     QString error;
     if (!host_.desktop().start_detached(installer, {}, &error))
       throw BoxFailure{with_description(START_FAILED_TEXT, error)};
+    keep_folder_ = true;   // the installer runs from it
     host_.close_window();  // a failure to close changes nothing
   }
 
   OnDemandCheck& check_;
+  QString folder_;  // the update folder, once made
+  bool keep_folder_ = false;
   UpdateHost& host_;
   QWidget& window_;
   const OnDemandCheck::Tuning& tuning_;
@@ -396,14 +415,14 @@ QPoint update_dialog_position(const QPoint& main_top_left, const QSize& main_siz
   return {std::max(x, 0), std::max(y, 0)};
 }
 
-QString update_dialog_message(const QString& version_text) {
+QString update_dialog_message(const QString& version_text, const QString& installed_version) {
   return QStringLiteral("A new version of Vyrnak Translator is available.\n\nCurrent: ") +
-         qtext(CURRENT_VERSION) + QStringLiteral("\nNew: ") + printable(version_text) +
+         installed_version + QStringLiteral("\nNew: ") + printable_capped(version_text) +
          QStringLiteral("\n\nInstall the update now?");
 }
 
 UpdateDialog::UpdateDialog(QWidget* owner, const QString& version_text, const QString& notes_url,
-                           Desktop& desktop)
+                           Desktop& desktop, const QString& installed_version)
     : QDialog(owner), notes_url_(notes_url), desktop_(desktop) {
   setObjectName(QStringLiteral("updateDialog"));
   setWindowTitle(qtext(UPDATE_DIALOG_TITLE));
@@ -414,7 +433,7 @@ UpdateDialog::UpdateDialog(QWidget* owner, const QString& version_text, const QS
   layout->setSpacing(0);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
 
-  message_ = new QLabel(update_dialog_message(version_text), this);
+  message_ = new QLabel(update_dialog_message(version_text, installed_version), this);
   message_->setObjectName(QStringLiteral("updateMessage"));
   message_->setTextFormat(Qt::PlainText);
   message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -492,10 +511,24 @@ QString OnDemandCheck::manifest_url() const {
 
 bool OnDemandCheck::show_update_dialog(const QString& version_text, const QString& notes_url) {
   QWidget* window = host_.parent_widget();
-  UpdateDialog dialog(window, version_text, notes_url, host_.desktop());
+  UpdateDialog dialog(window, version_text, notes_url, host_.desktop(), installed_version);
   dialog.adjustSize();
+  const QScreen* screen = window->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  // A message wider than the screen (a long version) is clipped at the screen's width, so that
+  // the buttons stay on it.
+  if (area.isValid() && dialog.width() > area.width()) {
+    dialog.message_label()->setMaximumWidth(std::max(area.width() - 28, 1));
+    dialog.adjustSize();
+  }
   const QPoint top_left = window->mapToGlobal(QPoint(0, 0));
-  dialog.move(update_dialog_position(top_left, window->size(), dialog.size()));
+  QPoint position = update_dialog_position(top_left, window->size(), dialog.size());
+  // Never beyond the screen's right or bottom edge either.
+  if (area.isValid()) {
+    position.setX(std::max(std::min(position.x(), area.right() + 1 - dialog.width()), 0));
+    position.setY(std::max(std::min(position.y(), area.bottom() + 1 - dialog.height()), 0));
+  }
+  dialog.move(position);
   return dialog.exec() == QDialog::Accepted;
 }
 

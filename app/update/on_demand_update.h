@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app_identity.h"
 #include "http_client.h"
 
 class QLabel;
@@ -49,6 +50,7 @@ class OnDemandCheck {
     HttpLimits signature{std::chrono::milliseconds(15'000), std::chrono::milliseconds(60'000),
                          64 * 1024};
     std::uint64_t max_extracted_bytes = std::uint64_t(2) << 30;
+    std::uint64_t max_archive_entries = 10'000;
     QList<QSslCertificate> extra_ca_certificates;
     // How long the manifest request waits before it offers its Cancel.
     std::chrono::milliseconds cancel_after{1000};
@@ -66,6 +68,8 @@ class OnDemandCheck {
   bool show_update_dialog(const QString& version_text, const QString& notes_url);
 
   Tuning tuning;
+  // The version offers are compared with and that the boxes name; tests fix their own.
+  QString installed_version = QString::fromUtf8(CURRENT_VERSION);
 
  private:
   UpdateHost& host_;
@@ -85,7 +89,8 @@ QPoint update_dialog_position(const QPoint& main_top_left, const QSize& main_siz
 class UpdateDialog : public QDialog {
  public:
   UpdateDialog(QWidget* owner, const QString& version_text, const QString& notes_url,
-               Desktop& desktop);
+               Desktop& desktop,
+               const QString& installed_version = QString::fromUtf8(CURRENT_VERSION));
 
   QLabel* message_label() const { return message_; }
   QLabel* notes_link() const { return notes_; }
@@ -105,6 +110,7 @@ class UpdateDialog : public QDialog {
 };
 
 // The dialog's message: the six lines, with the current and the offered version.
-QString update_dialog_message(const QString& version_text);
+QString update_dialog_message(const QString& version_text, const QString& installed_version =
+                                                               QString::fromUtf8(CURRENT_VERSION));
 
 }  // namespace vyrnak::app

@@ -78,6 +78,7 @@ bool StartupCheck::run() {
   QWidget* window = host_.parent_widget();
   UpdateHost& host = host_;
   const HttpLimits request_limits = limits;
+  const std::string installed = installed_version;
   const bool was_visible = window->isVisible();
   const QPointer<QWidget> alive(window);
   const auto closed_meanwhile = [&] { return !alive || (was_visible && !window->isVisible()); };
@@ -111,14 +112,14 @@ bool StartupCheck::run() {
     }
     if (closed_meanwhile()) return false;
     const StartupManifest found = read_startup_manifest(*manifest);
-    if (found.version.empty() || !is_startup_update_available(found.version)) return false;
+    if (found.version.empty() || !is_startup_update_available(found.version, installed))
+      return false;
 
-    const QString text =
-        QStringLiteral(
-            "An update is available.\n\nInstalled: %1\nLatest: %2\n\n"
-            "You must update before using the translator.\n\n"
-            "Open download page now?")
-            .arg(QString::fromUtf8(APP_VERSION), printable(from_utf8(found.version)));
+    const QString text = QStringLiteral(
+                             "An update is available.\n\nInstalled: %1\nLatest: %2\n\n"
+                             "You must update before using the translator.\n\n"
+                             "Open download page now?")
+                             .arg(from_utf8(installed), printable_capped(from_utf8(found.version)));
     const bool open_page =
         host.desktop().ask_yes_no(window, QStringLiteral("Update Required"), text);
     if (!alive) return true;

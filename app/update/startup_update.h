@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
+#include "app_identity.h"
 #include "http_client.h"
 
 namespace vyrnak::app {
@@ -23,6 +25,9 @@ class StartupCheck {
   HttpLimits limits;
   // How long the request waits before it offers its Cancel.
   std::chrono::milliseconds cancel_after{1000};
+  // The version the manifest's is compared with and that the question names; tests fix their
+  // own.
+  std::string installed_version = APP_VERSION;
 
  private:
   UpdateHost& host_;

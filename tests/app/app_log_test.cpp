@@ -1,17 +1,27 @@
 // The log "vyrnak-ui": record format, set-up, appending, rotation at the exact boundary,
-// and records that cannot be written.
+// records that cannot be written or cannot be written whole, and several processes writing
+// one log at once.
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #ifdef __linux__
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
 
 #include <gtest/gtest.h>
@@ -271,7 +281,9 @@ TEST_F(AppLogTest, NeverASixthBackupAndTheOldestIsReplaced) {
     EXPECT_TRUE(read_all(backup(n)).contains(QStringLiteral("record %1").arg(12 - n, 2).toUtf8()))
         << "backup " << n;
   EXPECT_FALSE(QFileInfo::exists(backup(6)));
-  EXPECT_EQ(QDir(log_dir()).entryList(QDir::Files).size(), 6);
+  EXPECT_EQ(QDir(log_dir()).entryList(QDir::Files, QDir::Name),
+            QStringList({"app.log", "app.log.1", "app.log.2", "app.log.3", "app.log.4", "app.log.5",
+                         "app.log.lock"}));
 }
 
 TEST_F(AppLogTest, ARecordThatCannotBeWrittenIsDroppedAndTheNextOneTriesAgain) {
@@ -320,6 +332,216 @@ TEST_F(AppLogTest, ALogThatCannotMoveFailsItsRotationWithEveryBackupInPlace) {
   EXPECT_TRUE(read_all(log_path()).contains("zzzzz"));
   for (int n = 1; n <= 5; ++n) EXPECT_EQ(read_all(backup(n)), before[n - 1]) << "backup " << n;
 }
+
+// The start of every record's first line: "2025-03-04 17:21:09,532 ".
+const QString STAMP = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} )");
+
+// A record that the disk takes only in part is cut off again: the file ends with the last
+// whole record, and the next record, once there is room, starts a line of its own.
+struct TornCase {
+  const char* name;
+  qsizetype (*kept)(const QByteArray& record);  // bytes the disk takes; 0: it refuses all
+};
+
+class TornRecord : public AppLogTest, public testing::WithParamInterface<TornCase> {};
+
+TEST_P(TornRecord, IsCutOffAndTheNextRecordStartsItsOwnLine) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(log_dir()));
+  log.info("before");
+  const QByteArray good = read_all(log_path());
+  qsizetype kept = -1;
+  log.set_writer([&kept](QFile& file, const QByteArray& bytes) -> qint64 {
+    kept = GetParam().kept(bytes);
+    return kept == 0 ? -1 : file.write(bytes.left(kept));
+  });
+  log.error("torn", "std::runtime_error: no space left\nsecond line");
+  ASSERT_GE(kept, 0) << "the record was not written at all";
+  EXPECT_EQ(read_all(log_path()), good);
+  log.set_writer({});
+  log.info("after");
+  const QByteArray content = read_all(log_path());
+  ASSERT_TRUE(content.startsWith(good));
+  const QString rest = QString::fromUtf8(content.mid(good.size()));
+  EXPECT_TRUE(
+      QRegularExpression("^" + STAMP + R"(\[INFO\] vyrnak-ui: after\n$)").match(rest).hasMatch())
+      << rest.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppLog, TornRecord,
+    testing::Values(
+        TornCase{"nothing", [](const QByteArray&) -> qsizetype { return 0; }},
+        TornCase{"one_byte", [](const QByteArray&) -> qsizetype { return 1; }},
+        TornCase{"all_but_the_line_end",
+                 [](const QByteArray& record) -> qsizetype { return record.size() - 1; }},
+        TornCase{"the_first_of_its_three_lines",
+                 [](const QByteArray& record) -> qsizetype { return record.indexOf('\n') + 1; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef __linux__
+// A real file system of 64 KiB, mounted for the test where the process may mount one.
+class FullDisk : public AppLogTest {
+ protected:
+  void SetUp() override {
+    disk_ = dir_.filePath("disk");
+    ASSERT_TRUE(QDir().mkpath(disk_));
+    if (::mount("tmpfs", QFile::encodeName(disk_).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=64k") != 0)
+      GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(QFile::encodeName(disk_).constData(), MNT_DETACH);
+  }
+
+  QString disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, ARecordThatDoesNotFitLeavesNoPartOfItself) {
+  AppLog log;
+  ASSERT_TRUE(log.setup(disk_ + "/LOG"));
+  const QString path = disk_ + "/LOG/app.log";
+  write_all(disk_ + "/spare", QByteArray(16384, 's'));  // the room freed at the end
+  // Records of about 3,000 bytes straddle the 4 KiB pages: the one that finds the disk full
+  // has part of itself taken, up to the end of the last page.
+  int fitted = 0;
+  int refused = 0;
+  while (refused < 3 && fitted < 64) {
+    const qint64 before = QFileInfo(path).size();
+    log.info(QStringLiteral("#%1 ").arg(fitted) + QString(2950, 'x'));
+    if (QFileInfo(path).size() > before)
+      ++fitted;
+    else
+      ++refused;
+  }
+  ASSERT_EQ(refused, 3) << "the disk did not fill up";
+  ASSERT_GT(fitted, 0);
+  ASSERT_TRUE(QFile::remove(disk_ + "/spare"));
+  log.info("after");
+
+  const QList<QByteArray> lines = read_all(path).split('\n');
+  ASSERT_EQ(lines.size(), fitted + 2);  // and an empty piece after the last line end
+  for (int i = 0; i < fitted; ++i)
+    EXPECT_TRUE(QRegularExpression("^" + STAMP +
+                                   QStringLiteral(R"(\[INFO\] vyrnak-ui: #%1 x{2950}$)").arg(i))
+                    .match(QString::fromUtf8(lines[i]))
+                    .hasMatch())
+        << "line " << i << ": " << lines[i].left(80).toStdString();
+  EXPECT_TRUE(QRegularExpression("^" + STAMP + R"(\[INFO\] vyrnak-ui: after$)")
+                  .match(QString::fromUtf8(lines[fitted]))
+                  .hasMatch())
+      << lines[fitted].left(80).toStdString();
+  EXPECT_EQ(lines.back(), "");
+}
+
+// Several processes writing one log at once, each through its own AppLog (log_writer): every
+// record is kept, whole and in its writer's order, across however many rotations.
+struct ConcurrentCase {
+  const char* name;
+  int writers;
+  int records;  // each
+  qint64 max_bytes;
+  int backups;  // enough to hold every record
+  int record_bytes;
+};
+
+class ConcurrentWriters : public AppLogTest, public testing::WithParamInterface<ConcurrentCase> {};
+
+TEST_P(ConcurrentWriters, KeepEveryRecordWholeAndInOrder) {
+  const ConcurrentCase& row = GetParam();
+  // Every writer waits for the end of its standard input: closing the pipe starts them at once.
+  int gate[2];
+  ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, gate[0], 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < row.writers; ++w) {
+    std::vector<std::string> args = {VYRNAK_LOG_WRITER,
+                                     QFile::encodeName(log_dir()).toStdString(),
+                                     std::to_string(w),
+                                     std::to_string(row.records),
+                                     std::to_string(row.max_bytes),
+                                     std::to_string(row.backups),
+                                     std::to_string(row.record_bytes)};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, VYRNAK_LOG_WRITER, &actions, nullptr, argv.data(), environ) != 0) {
+      ADD_FAILURE() << "cannot start " << VYRNAK_LOG_WRITER;
+      break;
+    }
+    writers.push_back(pid);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(gate[0]);
+  ::close(gate[1]);
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+  }
+  ASSERT_EQ(static_cast<int>(writers.size()), row.writers);
+
+  // Nothing but app.log, its numbered backups and the lock file.
+  const QRegularExpression log_file_name(R"(^app\.log(\.lock|\.([1-9]\d*))?$)");
+  for (const QString& name : QDir(log_dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+    const auto m = log_file_name.match(name);
+    EXPECT_TRUE(m.hasMatch() && (m.captured(2).isEmpty() || m.captured(2).toInt() <= row.backups))
+        << name.toStdString();
+  }
+
+  // Oldest first: from the last backup to app.log, each writer's records follow each other.
+  const QRegularExpression first_line("^" + STAMP +
+                                      R"(\[(INFO|ERROR)\] vyrnak-ui: (w(\d+):(\d+):)x*$)");
+  std::vector<int> next(static_cast<std::size_t>(row.writers), 0);
+  for (int n = row.backups; n >= 0; --n) {
+    const QString path = n == 0 ? log_path() : backup(n);
+    if (!QFileInfo::exists(path)) continue;
+    const QByteArray content = read_all(path);
+    ASSERT_TRUE(content.endsWith('\n')) << "file " << n << " ends in a cut record";
+    const QList<QByteArray> lines = content.left(content.size() - 1).split('\n');
+    int records = 0;
+    for (qsizetype i = 0; i < lines.size(); ++records) {
+      const auto m = first_line.match(QString::fromLatin1(lines[i]));
+      ASSERT_TRUE(m.hasMatch()) << "file " << n << ", line " << i << ": "
+                                << lines[i].left(100).toStdString();
+      ASSERT_EQ(lines[i].size() + 1, row.record_bytes) << lines[i].toStdString();
+      const int w = m.captured(3).toInt();
+      const int k = m.captured(4).toInt();
+      ASSERT_LT(w, row.writers);
+      ASSERT_EQ(k, next[static_cast<std::size_t>(w)])
+          << "writer " << w << ": record " << k << " where " << next[static_cast<std::size_t>(w)]
+          << " was due, in file " << n;
+      ++next[static_cast<std::size_t>(w)];
+      const bool error_record = k % 7 == 6;
+      ASSERT_EQ(m.captured(1), error_record ? "ERROR" : "INFO");
+      ++i;
+      if (!error_record) continue;
+      ASSERT_LT(i + 1, lines.size());
+      const QByteArray id = m.captured(2).toLatin1();
+      ASSERT_EQ(lines[i], id + "d1");
+      ASSERT_EQ(lines[i + 1], id + "d2");
+      i += 2;
+    }
+    EXPECT_TRUE(content.size() < row.max_bytes || records == 1)
+        << "file " << n << ": " << content.size() << " bytes in " << records << " records";
+  }
+  for (int w = 0; w < row.writers; ++w)
+    EXPECT_EQ(next[static_cast<std::size_t>(w)], row.records) << "writer " << w;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppLog, ConcurrentWriters,
+    testing::Values(ConcurrentCase{"ten_writers_at_the_usual_limit", 10, 3000, 1'000'000, 5, 150},
+                    ConcurrentCase{"eight_writers_rotating_every_fifty_records", 8, 1000, 7'500,
+                                   200, 150},
+                    ConcurrentCase{"records_each_larger_than_the_limit", 4, 60, 100, 250, 150}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace vyrnak::app

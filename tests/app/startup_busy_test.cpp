@@ -17,6 +17,7 @@
 #include "main_window.h"
 #include "update/startup_update.h"
 #include "update/test_http_server.h"
+#include "update/test_update_host.h"
 
 namespace vyrnak::app {
 namespace {
@@ -37,7 +38,8 @@ TEST(StartupCheckBusyPointer, ShowsWhileTheRequestWaitsAndNotAfterwards) {
           during_request = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
         },
         Qt::BlockingQueuedConnection);
-    return test::TestRoute::json(R"({"version": "6.2.0"})");
+    return test::TestRoute::json(
+        QByteArray::fromStdString(R"({"version": ")" + test::newer_version() + R"("})"));
   });
 
   QTemporaryDir dir;

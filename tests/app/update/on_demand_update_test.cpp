@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTimer>
@@ -24,6 +25,7 @@
 
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "printable.h"
 #include "test_http_server.h"
 #include "test_update_host.h"
 #include "update/update_files.h"
@@ -46,6 +48,11 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 const QString UPDATE = QStringLiteral("Update");
+
+// The User-Agent, written out from the program's version.
+QByteArray our_user_agent() {
+  return QByteArray("VyrnakTranslator/") + CURRENT_VERSION + QByteArray(" (Windows)");
+}
 
 // Records what a real start would do and then really starts the program.
 class StartingDesktop : public test::RecordingDesktop {
@@ -74,6 +81,8 @@ struct DialogSeen {
   bool yes_right_of_no = false;
   bool progress_shown = false;
   bool signature_check_shown = false;  // the progress dialog's text, with its Cancel usable
+  QRect frame;
+  QRect screen;  // the available area of the dialog's screen
 };
 
 // Answers the update dialog (and, on request, cancels the download) from a timer.
@@ -125,6 +134,8 @@ class DialogDriver {
     seen_.modal = d.isModal() && d.windowModality() == Qt::ApplicationModal;
     seen_.fixed_size = d.minimumSize() == d.maximumSize();
     seen_.position = d.pos();
+    seen_.frame = d.frameGeometry();
+    seen_.screen = d.screen()->availableGeometry();
     seen_.expected_position =
         update_dialog_position(window_.mapToGlobal(QPoint(0, 0)), window_.size(), d.size());
     seen_.window_cursor = window_.cursor().shape();
@@ -185,7 +196,8 @@ class OnDemandUpdate : public ::testing::Test {
     qputenv("VYRNAK_UPDATE_MANIFEST_URL", server_.url_bytes("/startup.json"));
     qunsetenv("VYRNAK_UPDATE_PUBLIC_KEY");
     qunsetenv("VYRNAK_MAKER_HOST");
-    server_.route("/startup.json", TestRoute::json(R"({"version": "6.1.0"})"));
+    server_.route("/startup.json", TestRoute::json(QByteArray(R"({"version": ")") + APP_VERSION +
+                                                   QByteArray(R"("})")));
   }
 
   void TearDown() override {
@@ -226,6 +238,8 @@ class OnDemandUpdate : public ::testing::Test {
     real_window_ =
         std::make_unique<VyrnakApp>(QString::fromStdString(program_dir_.string()), desktop_, log_);
     shorten_waits(real_window_->on_demand_check().tuning);
+    real_window_->on_demand_check().installed_version =
+        QString::fromUtf8(test::TEST_INSTALLED_VERSION);
     real_window_->show();
     EXPECT_TRUE(wait_for([&] { return real_window_->update_btn->isEnabled(); }));
     return *real_window_;
@@ -298,6 +312,8 @@ class OnDemandUpdate : public ::testing::Test {
     EXPECT_FALSE(fs::exists(marker_));
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);  // the pointer is given back
+    // Nothing the server sent is left behind: the update folder went with all in it.
+    EXPECT_TRUE(fs::is_empty(temp_dir_)) << fs::directory_iterator(temp_dir_)->path();
   }
 
   std::string log_text() const {
@@ -452,7 +468,7 @@ TEST_F(OnDemandUpdate, ManifestRequestCarriesOnlyOurUserAgent) {
   for (const auto& r : server_.requests()) {
     if (r.path == "/manifest.json") {
       EXPECT_EQ(r.method, "GET");
-      EXPECT_EQ(r.headers.value("user-agent"), "VyrnakTranslator/6.1.0 (Windows)");
+      EXPECT_EQ(r.headers.value("user-agent"), our_user_agent());
     }
   }
 }
@@ -531,7 +547,7 @@ TEST_F(OnDemandUpdate, YesDownloadsVerifiesStartsTheInstallerAndCloses) {
   // The download sends no User-Agent of ours.
   for (const auto& r : server_.requests()) {
     if (r.path.startsWith("/VYrnak/updates/releases/")) {
-      EXPECT_NE(r.headers.value("user-agent"), "VyrnakTranslator/6.1.0 (Windows)");
+      EXPECT_NE(r.headers.value("user-agent"), our_user_agent());
     }
   }
 }
@@ -609,7 +625,7 @@ TEST_F(OnDemandUpdate, ZipWithoutInstallerOrWithAnUnverifiedSignature) {
     window.on_demand.run();
   }
   expect_only_box(MessageKind::error, VERIFICATION_FAILED_TEXT);
-  EXPECT_FALSE(fs::exists(update_folder() / "Vyrnak_Translator_Setup_6.2.0.exe"));
+  EXPECT_TRUE(fs::is_empty(temp_dir_));  // the update folder went, with the archive in it
   expect_nothing_started();
 }
 
@@ -834,6 +850,7 @@ TEST_F(OnDemandUpdate, StartFailureIsTold) {
   expect_only_box(MessageKind::error, "");
   EXPECT_EQ(desktop_.messages[0].text,
             "Could not start the installer.\n\nNo such file or directory");
+  EXPECT_TRUE(fs::is_empty(temp_dir_));
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
 }
@@ -926,6 +943,8 @@ TEST_F(OnDemandUpdate, TheProgressDialogStaysUpThroughTheSignatureCheck) {
   EXPECT_EQ(desktop_.started.size(), 1u);
   ASSERT_TRUE(wait_for([&] { return fs::exists(marker_) && !read_bytes(marker_).empty(); }));
   fs::remove(marker_);
+  fs::remove_all(temp_dir_);  // the started installer's folder stays; this run starts afresh
+  fs::create_directories(temp_dir_);
 
   // Its Cancel stops the signature request: no message, nothing started.
   TestRoute stall;
@@ -1203,7 +1222,110 @@ TEST(UpdateDialogPosition, CentredOnTheWindowAndNeverNegative) {
 }
 
 TEST(UpdateUserAgent, SaysWindowsEverywhere) {
-  EXPECT_EQ(update_user_agent(), "VyrnakTranslator/6.1.0 (Windows)");
+  EXPECT_EQ(update_user_agent().toStdString(), our_user_agent().toStdString());
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// A version of a million characters is cut in the dialog, and the dialog stays on the screen
+// with both its buttons.
+TEST_F(OnDemandUpdate, ALongVersionIsCutAndTheDialogStaysOnTheScreen) {
+  const std::string version = test::newer_version() + std::string(1'000'000, 'A');
+  serve_manifest(R"({"version": ")" + version + R"("})");
+  test::TestUpdateHost& window = open_window();
+  DialogDriver driver(window, Answer::no);
+  window.on_demand.run();
+  ASSERT_TRUE(driver.seen().shown);
+  const QString shown = QString::fromStdString(version.substr(0, PRINTABLE_CAP)) + "\u2026";
+  EXPECT_THAT(driver.seen().message.toStdString(),
+              HasSubstr("\nNew: " + shown.toStdString() + "\n"));
+  EXPECT_LT(driver.seen().message.size(), 1000);
+  EXPECT_TRUE(driver.seen().screen.contains(driver.seen().frame))
+      << driver.seen().frame.width() << " px wide";
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// Until its signature holds, the download lies under a name no one would start; then it gets
+// the installer's (or the archive's) name.
+TEST_F(OnDemandUpdate, TheDownloadGetsItsNameOnlyOnceVerified) {
+  for (const char* path : {"/r/Setup.exe", "/r/Bundle.zip?x=1"}) {
+    SCOPED_TRACE(path);
+    const bool is_zip = QByteArray(path).contains(".zip");
+    const std::string content =
+        is_zip ? zip_bytes({{"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()}})
+               : installer_script();
+    const std::string route_path = is_zip ? "/r/Bundle.zip" : path;
+    serve_manifest(R"({"version": "6.2.0", "download": ")" + url(path) + R"("})");
+    server_.route(QString::fromStdString(route_path), bytes_route(content));
+    const std::string signature = signature_of(content);
+    std::vector<std::string> while_verifying;
+    server_.route(QString::fromStdString(route_path + ".minisig"),
+                  [&](const test::RecordedRequest&) {
+                    for (const auto& folder : fs::directory_iterator(temp_dir_))
+                      for (const auto& e : fs::directory_iterator(folder.path()))
+                        while_verifying.push_back(e.path().filename().string());
+                    return bytes_route(signature);
+                  });
+    window_.reset();
+    desktop_.started.clear();
+    fs::remove_all(temp_dir_);
+    fs::create_directories(temp_dir_);
+    test::TestUpdateHost& window = open_window();
+    DialogDriver driver(window, Answer::yes);
+    window.on_demand.run();
+    EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+    EXPECT_EQ(while_verifying, std::vector<std::string>{"download.part"});
+    const fs::path folder = update_folder();
+    EXPECT_FALSE(fs::exists(folder / "download.part"));
+    EXPECT_TRUE(fs::exists(folder / "Vyrnak_Translator_Setup_6.2.0.exe"));
+    EXPECT_EQ(fs::exists(folder / "Vyrnak_Translator_6.2.0.zip"), is_zip);
+    EXPECT_EQ(desktop_.started.size(), 1u);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(marker_) && !read_bytes(marker_).empty(); }));
+    fs::remove(marker_);
+  }
+}
+
+// A signed archive beyond the limits of entries or of unpacked bytes fails, and leaves nothing.
+TEST_F(OnDemandUpdate, ArchiveLimitsFailTheDownloadAndLeaveNothing) {
+  std::vector<ZipEntry> many;
+  for (char c = 'a'; c < 'a' + 12; ++c) many.push_back({std::string(1, c) + ".txt", "x"});
+  many.push_back({"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()});
+  struct Row {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    const char* description;
+  };
+  const Row rows[] = {
+      {"too many entries", many, "The archive holds 13 entries, more than the 10 accepted."},
+      {"too many bytes",
+       {{"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()},
+        {"pad.bin", std::string(5000, 'z')}},
+       "The archive unpacks to more than 4000 bytes."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Bundle.zip") + R"("})");
+    serve_signed("/r/Bundle.zip", zip_bytes(row.entries));
+    window_.reset();
+    desktop_.messages.clear();
+    test::TestUpdateHost& window = open_window();
+    window.on_demand.tuning.max_archive_entries = 10;
+    window.on_demand.tuning.max_extracted_bytes = 4000;
+    DialogDriver driver(window, Answer::yes);
+    window.on_demand.run();
+    expect_only_box(MessageKind::error, "Download failed.\n\n");
+    EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr(row.description));
+    expect_nothing_started();
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "printable.h"
 #include "test_http_server.h"
 #include "test_update_host.h"
 #include "update/update_progress.h"
@@ -508,8 +509,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://{host}/m", "",
                     "HTTP Error 404: Not Found\\r2026-01-01 00:00:00,000 [INFO]"},
         ForgeryCase{"reason_with_escape_sequences",
-                    with_reason("Not Found \x1B[2J\x1B]0;owned\x07 \x85"), "http://{host}/m", "",
-                    "Not Found \\u{001B}[2J\\u{001B}]0;owned\\u{0007} \\u{0085} (http"},
+                    with_reason("Not Found \x1B[2J\x1B]0;owned\x07 \xC2\x85"), "http://{host}/m",
+                    "", "Not Found \\u{001B}[2J\\u{001B}]0;owned\\u{0007} \\u{0085} (http"},
         ForgeryCase{"address_with_a_line_feed", TestRoute::json("{}"),
                     "http://{host}/m\n2026-01-01 00:00:00,000 [INFO] vyrnak-ui: forged\xE2\x80\xA8",
                     "", ""},
@@ -723,6 +724,57 @@ TEST_F(StartupUpdate, AQuickAnswerShowsNoProgressDialog) {
   window_->on_demand.run();
   EXPECT_FALSE(dialog_seen);
   EXPECT_EQ(server_.request_count("/m"), 2);
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// What a server says is shown and logged cut to PRINTABLE_CAP characters, and a status line or
+// header beyond its limit is refused: no record or box grows with the server's words.
+TEST_F(StartupUpdate, LongOutsideTextsAreCutOrRefused) {
+  const auto with_reason = [](qsizetype length) {
+    TestRoute route = TestRoute::text(500, "x");
+    route.reason = QByteArray(length, 'R');
+    return route;
+  };
+  TestRoute long_header = json(R"({"version":"6.1.0"})");
+  long_header.headers.append({"X-Long", QByteArray(20'000, 'h')});
+  struct Row {
+    const char* what;
+    TestRoute route;
+    QString part;
+  };
+  const Row rows[] = {
+      {"reason phrase cut", with_reason(600),
+       QStringLiteral("HTTP Error 500: ") + QString(PRINTABLE_CAP, 'R') + QStringLiteral("\u2026")},
+      {"status line refused", with_reason(200'000),
+       QStringLiteral("status line is longer than 8192 bytes")},
+      {"header refused", long_header, QStringLiteral("beyond the limit of 16384 bytes")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    server_.route("/m", row.route);
+    point_config_at("/m");
+    desktop_.messages.clear();
+    QFile::remove(dir_.filePath("LOG/app.log"));
+    start();
+    expect_failure(row.part);
+    EXPECT_LT(desktop_.messages[0].text.size(), 2000);
+    EXPECT_LT(log_text().size(), 4000);
+  }
+}
+
+TEST_F(StartupUpdate, ALongVersionIsCutInTheQuestion) {
+  const std::string version = test::newer_version() + std::string(1'000'000, 'A');
+  server_.route("/m",
+                TestRoute::json(QByteArray::fromStdString(R"({"version":")" + version + R"("})")));
+  point_config_at("/m");
+  start();
+  const std::string shown = version.substr(0, PRINTABLE_CAP) + "\u2026";
+  expect_closed_after_question(shown.c_str());
 }
 
 }  // namespace

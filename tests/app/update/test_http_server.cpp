@@ -17,7 +17,8 @@
 namespace vyrnak::test {
 namespace {
 
-constexpr qint64 kChunk = 64 * 1024;
+// Pieces of a body as large as a fast hostile server sends them.
+constexpr qint64 kChunk = 1024 * 1024;
 constexpr qint64 kMaxRequestBytes = 8 * 1024 * 1024;
 
 QByteArray reason_phrase(int status) {
@@ -156,7 +157,9 @@ class TestHttpServer::Connection : public QObject {
       has_type = has_type || name.compare("content-type", Qt::CaseInsensitive) == 0;
     }
     if (!has_type) head += "Content-Type: application/json\r\n";
-    if (route_.send_content_length)
+    if (route_.chunked)
+      head += "Transfer-Encoding: chunked\r\n";
+    else if (route_.send_content_length)
       head += "Content-Length: " + QByteArray::number(route_.announced_length.value_or(total_)) +
               "\r\n";
     head += "Connection: close\r\n\r\n";
@@ -172,9 +175,10 @@ class TestHttpServer::Connection : public QObject {
 
   QByteArray body_piece(qint64 length) const {
     if (route_.generated_bytes < 0) return route_.body.mid(sent_, length);
+    const qint64 pattern = route_.body.size();
+    if (pattern == 1) return QByteArray(length, route_.body.front());
     QByteArray piece;
     piece.reserve(length);
-    const qint64 pattern = route_.body.size();
     qint64 at = sent_ % pattern;
     while (piece.size() < length) {
       const qint64 take = std::min(pattern - at, length - piece.size());
@@ -187,12 +191,15 @@ class TestHttpServer::Connection : public QObject {
   void send_piece(qint64 limit) {
     const qint64 length = std::min(limit, total_ - sent_);
     if (length > 0) {
+      if (route_.chunked) socket_->write(QByteArray::number(length, 16) + "\r\n");
       socket_->write(body_piece(length));
+      if (route_.chunked) socket_->write("\r\n");
       sent_ += length;
       server_->body_bytes_sent_ += length;
     }
     if (sent_ >= total_ && !closing_) {
       closing_ = true;
+      if (route_.chunked) socket_->write("0\r\n\r\n");
       if (trickle_) trickle_->stop();
       socket_->disconnectFromHost();  // after the pending bytes are out
     }

@@ -40,8 +40,9 @@ struct TestRoute {
   // Content-Length sent in place of the true size (longer: the connection closes early).
   std::optional<qint64> announced_length;
   bool send_content_length = true;
-  int delay_ms = 0;    // before the status line
-  bool stall = false;  // read the request, never answer
+  bool chunked = false;  // Transfer-Encoding: chunked, without Content-Length
+  int delay_ms = 0;      // before the status line
+  bool stall = false;    // read the request, never answer
   // Body sent trickle_bytes at a time, one piece every trickle_interval_ms.
   int trickle_bytes = 0;
   int trickle_interval_ms = 0;

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <QDir>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "app_identity.h"
 #include "app_log.h"
 #include "desktop.h"
 #include "settings.h"
@@ -17,6 +20,24 @@
 #include "update/update_host.h"
 
 namespace vyrnak::test {
+
+// The installed version that the update tests' rows are written against, whatever the
+// program's own is: a check under test is given it, so that no row flips at a release.
+inline constexpr char TEST_INSTALLED_VERSION[] = "6.1.0";
+
+// A version one minor step above the program's own ("6.1.0" gives "6.2.0"), and one below
+// the program's major version ("5.0.0"), so that no row changes its meaning at a release.
+inline std::string newer_version() {
+  const QStringList pieces = QString::fromUtf8(app::CURRENT_VERSION).split(QLatin1Char('.'));
+  return QStringLiteral("%1.%2.0")
+      .arg(pieces.value(0).toInt())
+      .arg(pieces.value(1).toInt() + 1)
+      .toStdString();
+}
+inline std::string older_version() {
+  const QStringList pieces = QString::fromUtf8(app::CURRENT_VERSION).split(QLatin1Char('.'));
+  return QStringLiteral("%1.0.0").arg(pieces.value(0).toInt() - 1).toStdString();
+}
 
 class TestUpdateHost : public QWidget, public app::UpdateHost {
  public:
@@ -28,6 +49,9 @@ class TestUpdateHost : public QWidget, public app::UpdateHost {
     if (host && host->is_string()) maker_host_ = QString::fromStdString(host->as_string());
     while (maker_host_.endsWith(QLatin1Char('/'))) maker_host_.chop(1);
     resize(800, 600);
+    // Both checks take TEST_INSTALLED_VERSION for the program's own.
+    startup.installed_version = TEST_INSTALLED_VERSION;
+    on_demand.installed_version = QString::fromUtf8(TEST_INSTALLED_VERSION);
   }
 
   std::optional<Json> setting(std::string_view key,
