@@ -4,11 +4,13 @@
 
 #include <QString>
 
+#include "vyrnak/version.h"
+
 namespace vyrnak::app {
 
-inline constexpr char APP_TITLE[] = "Vyrnak Translator v6.1.0";
-inline constexpr char CURRENT_VERSION[] = "6.1.0";  // on-demand update check
-inline constexpr char APP_VERSION[] = "6.1.0";      // start-up update check
+inline constexpr char APP_TITLE[] = "Vyrnak Translator v" VYRNAK_VERSION_TEXT;
+inline constexpr char CURRENT_VERSION[] = VYRNAK_VERSION_TEXT;  // on-demand update check
+inline constexpr char APP_VERSION[] = VYRNAK_VERSION_TEXT;      // start-up update check
 
 // The folder of the running executable (or the override), without a trailing separator.
 // Works before a QCoreApplication exists.

@@ -31,9 +31,10 @@ class ExplainHover;
 class OnDemandCheck;
 class StartupCheck;
 
-// How the desktop opens a file with its default handler on a platform named like Python's
-// sys.platform ("win32", "darwin", "linux", ...): the shell's open action on every name that
-// begins with "win", the program "open" on "darwin", "xdg-open" everywhere else.
+// How the desktop opens a file with its default handler, by the platform's name ("win32",
+// "darwin", "linux", else the kernel's name): the shell's open action on every name that begins
+// with "win", the program "open" on "darwin", "xdg-open" everywhere else. The choice takes a
+// name rather than the build's platform so that one machine's tests try every platform's.
 struct FileOpener {
   bool use_shell_open = false;
   QString program;  // empty when use_shell_open

@@ -23,7 +23,6 @@
 namespace vyrnak::app {
 namespace {
 
-using OutgoingJson = nlohmann::ordered_json;
 using Kind = HttpError::Kind;
 
 std::string to_std(const QString& s) { return s.toStdString(); }
@@ -520,7 +519,7 @@ vyrnak::Json parse_json_body(const QByteArray& body) {
 }
 
 vyrnak::Json _http_json(std::string_view url, std::string_view method, const HttpHeaders& headers,
-                        const HttpBody& body, const HttpLimits& limits,
+                        const QByteArray& body, const HttpLimits& limits,
                         const QList<QSslCertificate>& extra_ca_certificates, const HttpWait& wait) {
   const std::optional<QUrl> address = web_address(url);
   if (!address) throw HttpError(Kind::bad_address, web_address_problem(url, "fetched"));
@@ -534,20 +533,7 @@ vyrnak::Json _http_json(std::string_view url, std::string_view method, const Htt
   request.window = wait.window;
   request.usable_window = wait.usable_window;
   request.progress = wait.progress;
-  if (const auto* value = std::get_if<OutgoingJson>(&body)) {
-    if (value->is_structured()) {
-      request.body = QByteArray::fromStdString(value->dump());
-      if (!names_header(headers, "Content-Type"))
-        request.headers.append(
-            qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    } else if (value->is_string()) {
-      request.body = QByteArray::fromStdString(value->get<std::string>());
-    } else {
-      request.body = QByteArray::fromStdString(value->dump());
-    }
-  } else if (const auto* bytes = std::get_if<QByteArray>(&body)) {
-    request.body = *bytes;
-  }
+  if (!body.isEmpty()) request.body = body;
   return parse_json_body(http_request(request).body);
 }
 

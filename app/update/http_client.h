@@ -19,9 +19,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "vyrnak/json_text.h"
 
@@ -128,12 +125,6 @@ HttpResponse http_request(const HttpRequest& request);
 HttpResponse http_get(const QUrl& url, const HttpHeaders& headers = {},
                       const HttpLimits& limits = {}, QIODevice* sink = nullptr);
 
-// The body of _http_json (nlohmann's type, as it is only written): nothing, a JSON value (an
-// object or array goes as JSON text with
-// "Content-Type: application/json" unless the headers name a Content-Type; any other value
-// as its text form), or raw bytes.
-using HttpBody = std::variant<std::monostate, nlohmann::ordered_json, QByteArray>;
-
 // Who waits for an answer and who may end the wait: as the fields of HttpRequest of the same
 // names.
 struct HttpWait {
@@ -142,11 +133,12 @@ struct HttpWait {
   std::function<bool(qint64 received, qint64 total)> progress;
 };
 
-// Fetches url and returns its body parsed as JSON, of any JSON type. The body is decoded as
+// Fetches url, sending body as it is (none when empty; the headers name its Content-Type), and
+// returns the answer's body parsed as JSON, of any JSON type. The body is decoded as
 // UTF-8 with U+FFFD for invalid sequences; one that begins with a byte-order mark is invalid.
 // Throws HttpError (invalid_body for text that is not JSON).
 vyrnak::Json _http_json(std::string_view url, std::string_view method = "GET",
-                        const HttpHeaders& headers = {}, const HttpBody& body = {},
+                        const HttpHeaders& headers = {}, const QByteArray& body = {},
                         const HttpLimits& limits = {},
                         const QList<QSslCertificate>& extra_ca_certificates = {},
                         const HttpWait& wait = {});

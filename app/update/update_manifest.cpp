@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace vyrnak::app {
 namespace {
 
@@ -201,9 +199,8 @@ std::string number_version_text(const Json& number) {
   }
   const double value = number.as_double();
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // nlohmann writes a double in the shortest form that reads back the same, with ".0" after a
-  // whole number ("100.0").
-  return nlohmann::json(value).dump();
+  // The shortest form that reads back the same, with ".0" after a whole number ("100.0").
+  return json_double_text(value);
 }
 
 std::string version_text(const Json& version) {

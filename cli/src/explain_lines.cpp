@@ -2,36 +2,10 @@
 
 #include <ostream>
 
+#include "vyrnak/json_text.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak::cli {
-
-void append_json_string(std::string& into, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  into.push_back('"');
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': into.append("\\\""); break;
-      case '\\': into.append("\\\\"); break;
-      case '\n': into.append("\\n"); break;
-      case '\r': into.append("\\r"); break;
-      case '\t': into.append("\\t"); break;
-      case '\b': into.append("\\b"); break;
-      case '\f': into.append("\\f"); break;
-      default:
-        if (byte < 0x20) {
-          into.append("\\u00");
-          into.push_back(kHex[byte >> 4]);
-          into.push_back(kHex[byte & 15]);
-        } else {
-          into.push_back(ch);  // UTF-8 as it is
-        }
-    }
-  }
-  into.push_back('"');
-}
-
 namespace {
 
 void append_marks(std::string& line, const SegmentMarks& marks) {

@@ -20,10 +20,7 @@
 #include "vyrnak/cli/explain_lines.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
-
-#ifndef VYRNAK_VERSION
-#error "VYRNAK_VERSION must be defined by the build"
-#endif
+#include "vyrnak/version.h"
 
 namespace vyrnak::cli {
 namespace {
@@ -268,7 +265,7 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
     if (command.help)
       write_text(out, HELP);
     else
-      out << VYRNAK_VERSION << '\n';
+      out << VERSION << '\n';
     return finish_output(out, err);
   }
 

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -46,7 +47,13 @@ bool has_nested(const Json& value) {
   return (value.is_array() || value.is_object()) && value.size() != 0;
 }
 
+// Counted for json_key_comparisons.
+thread_local std::size_t key_comparisons = 0;
+
 }  // namespace
+
+// The destructor keeps a pointer in a position's offset.
+static_assert(sizeof(std::size_t) >= sizeof(std::uintptr_t));
 
 Json::Json() noexcept = default;
 
@@ -99,24 +106,31 @@ Json& Json::operator=(Json&& other) noexcept {
 
 Json::~Json() {
   if (!has_nested(*this)) return;
-  // Descendants are moved onto a heap stack and destroyed one by one, each without children.
-  std::vector<Json> pending;
-  auto take_children = [&pending](Json& node) {
-    if (node.payload_.index() == kItems) {
-      for (Json& item : std::get<kItems>(node.payload_))
-        if (has_nested(item)) pending.push_back(std::move(item));
-      std::get<kItems>(node.payload_).clear();
-    } else if (node.payload_.index() == kMembers) {
-      for (JsonMember& member : std::get<kMembers>(node.payload_))
-        if (has_nested(member.value)) pending.push_back(std::move(member.value));
-      std::get<kMembers>(node.payload_).clear();
+  // Depth first without a stack of our own, so that destruction never allocates (and cannot
+  // fail for want of memory) nor recurses: the last child that still has children of its own
+  // is entered, and it keeps the way back to its parent in its position, which nothing reads
+  // any more. A value is popped from its parent only once its children are gone, so each pop
+  // frees a value without nested children; every value is entered and popped once.
+  Json* node = this;
+  for (;;) {
+    Json* next = nullptr;
+    if (node->payload_.index() == kItems) {
+      auto& items = std::get<kItems>(node->payload_);
+      while (!items.empty() && !has_nested(items.back())) items.pop_back();
+      if (!items.empty()) next = &items.back();
+    } else if (node->payload_.index() == kMembers) {
+      auto& members = std::get<kMembers>(node->payload_);
+      while (!members.empty() && !has_nested(members.back().value)) members.pop_back();
+      if (!members.empty()) next = &members.back().value;
     }
-  };
-  take_children(*this);
-  while (!pending.empty()) {
-    Json node = std::move(pending.back());
-    pending.pop_back();
-    take_children(node);
+    if (next != nullptr) {
+      next->position_.offset = reinterpret_cast<std::uintptr_t>(node);
+      node = next;
+      continue;
+    }
+    if (node == this) return;
+    // node, now without children, is its parent's last child; the parent goes on popping.
+    node = reinterpret_cast<Json*>(node->position_.offset);
   }
 }
 
@@ -601,12 +615,17 @@ class JsonBuilder {
   std::optional<std::size_t> find_member(const Frame& frame,
                                          const std::vector<JsonMember>& members) const {
     if (frame.index) {
+      ++key_comparisons;
       const auto found = frame.index->find(frame.key);
       if (found == frame.index->end()) return std::nullopt;
       return found->second;
     }
     for (std::size_t i = 0; i < members.size(); ++i)
-      if (members[i].key == frame.key) return i;
+      if (members[i].key == frame.key) {
+        key_comparisons += i + 1;
+        return i;
+      }
+    key_comparisons += members.size();
     return std::nullopt;
   }
 
@@ -654,12 +673,11 @@ Json parse_json_text(std::string_view text, JsonDuplicates duplicates) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-namespace {
-
-void append_quoted(std::string& out, std::string_view text) {
+void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -669,10 +687,10 @@ void append_quoted(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (byte < 0x20) {
           out += "\\u00";
-          out.push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xF]);
         } else {
           out.push_back(c);
         }
@@ -681,7 +699,51 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-}  // namespace
+std::size_t json_key_comparisons() { return key_comparisons; }
+
+std::string json_double_text(double value) {
+  if (!std::isfinite(value)) return "null";
+  std::string out = std::signbit(value) ? "-" : "";
+  if (value == 0) return out + "0.0";
+  // The shortest digits that read back, from the scientific form "d.ddde+XX".
+  char buffer[32];
+  const auto written = std::to_chars(std::begin(buffer), std::end(buffer), std::fabs(value),
+                                     std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  const std::size_t e = scientific.find('e');
+  std::string digits(scientific.substr(0, e));
+  if (digits.size() > 1) digits.erase(1, 1);  // the '.'
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+'), scientific.end(),
+                  exponent);
+  // The decimal point stands after point digits.
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;
+  if (length <= point && point <= 15) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (0 < point && point <= 15) {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  } else if (-4 < point && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits.front();
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+  }
+  return out;
+}
 
 std::string write_json_text(const Json& value,
                             const std::function<std::string(const Json&)>& number_form) {
@@ -696,7 +758,7 @@ std::string write_json_text(const Json& value,
       case Json::Kind::null: out += "null"; break;
       case Json::Kind::boolean: out += v.as_boolean() ? "true" : "false"; break;
       case Json::Kind::number: out += number_form ? number_form(v) : v.number_text(); break;
-      case Json::Kind::string: append_quoted(out, v.as_string()); break;
+      case Json::Kind::string: append_json_string(out, v.as_string()); break;
       case Json::Kind::array:
         out.push_back('[');
         open.push_back({&v, 0});
@@ -721,7 +783,7 @@ std::string write_json_text(const Json& value,
       begin(node.items()[next]);
     } else {
       const JsonMember& member = node.members()[next];
-      append_quoted(out, member.key);
+      append_json_string(out, member.key);
       out.push_back(':');
       begin(member.value);
     }

@@ -9,6 +9,7 @@
 
 #include "desktop_identity.h"
 #include "test_files.h"
+#include "vyrnak/version.h"
 
 namespace vyrnak::app {
 namespace {
@@ -17,6 +18,11 @@ const QString ID = QString::fromLatin1(DESKTOP_FILE_NAME);
 
 QString packaging_file(const QString& name) {
   return QStringLiteral(VYRNAK_PACKAGING_DIR "/") + name;
+}
+
+// The files the build makes from packaging/'s templates.
+QString built_packaging_file(const QString& name) {
+  return QStringLiteral(VYRNAK_BUILT_PACKAGING_DIR "/") + name;
 }
 
 // The value of key in the [Desktop Entry] group, or a null text.
@@ -50,13 +56,14 @@ TEST(DesktopIdentity, TheDesktopEntryMatchesTheProgram) {
 }
 
 TEST(DesktopIdentity, TheMetainfoNamesTheEntryAndBothPrograms) {
-  const QByteArray metainfo = test::read_all(packaging_file(ID + QStringLiteral(".metainfo.xml")));
+  const QByteArray metainfo =
+      test::read_all(built_packaging_file(ID + QStringLiteral(".metainfo.xml")));
   EXPECT_TRUE(metainfo.contains("<id>" + ID.toUtf8() + "</id>"));
   EXPECT_TRUE(metainfo.contains("<launchable type=\"desktop-id\">" + ID.toUtf8() +
                                 ".desktop</launchable>"));
   EXPECT_TRUE(metainfo.contains("<binary>vyrnak-translator</binary>"));
   EXPECT_TRUE(metainfo.contains("<binary>vyrnak-cli</binary>"));
-  EXPECT_TRUE(metainfo.contains("<release version=\"6.1.0\""));
+  EXPECT_TRUE(metainfo.contains(QByteArray("<release version=\"") + VERSION + "\" date=\""));
 }
 
 }  // namespace

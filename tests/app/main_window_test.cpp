@@ -25,6 +25,7 @@
 #include "main_window.h"
 #include "test_files.h"
 #include "vyrnak/translator.h"
+#include "vyrnak/version.h"
 
 namespace vyrnak::app {
 namespace {
@@ -75,7 +76,8 @@ class WindowTest : public testing::Test {
 };
 
 TEST_F(WindowTest, TitleSizeAndMargins) {
-  EXPECT_EQ(window().windowTitle(), "Vyrnak Translator v6.1.0");
+  EXPECT_EQ(window().windowTitle(),
+            QStringLiteral("Vyrnak Translator v") + QString::fromLatin1(VERSION));
   EXPECT_EQ(window().size(), QSize(1100, 800));
   EXPECT_EQ(window().centralWidget()->layout()->contentsMargins(), QMargins(8, 8, 8, 8));
 }

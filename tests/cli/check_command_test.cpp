@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vyrnak/cli/run.h"
+#include "vyrnak/version.h"
 
 namespace vyrnak::cli {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(CheckCommand, HelpAndVersionWinOverCheck) {
   EXPECT_NE(help.out.find("--check [--strict] [FILE]..."), std::string::npos);
   const Outcome version = run_args({"--version", "--check"});
   EXPECT_EQ(version.status, EXIT_OK);
-  EXPECT_EQ(version.out, "6.1.0\n");
+  EXPECT_EQ(version.out, std::string(VERSION) + "\n");
 }
 
 TEST_F(CheckCommand, AFileWithDoubleDashBeforeIt) {

@@ -65,11 +65,5 @@ TEST(Explain, LinesAreJsonWhoseFieldsJoinToTheTranslation) {
   EXPECT_EQ(roman, both.roman);
 }
 
-TEST(Explain, EscapesWhatJsonRequires) {
-  std::string out;
-  append_json_string(out, "a\"b\\c\n\r\t\b\f\x01\x1f é’");
-  EXPECT_EQ(out, R"("a\"b\\c\n\r\t\b\f\u0001\u001f é’")");
-}
-
 }  // namespace
 }  // namespace vyrnak::cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vyrnak/translator.h"
+#include "vyrnak/version.h"
 
 namespace vyrnak::cli {
 namespace {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                   EXIT_OK,
                   "ᚨ",
                   ""},
-        Behaviour{"version", {"--version"}, "", EXIT_OK, "6.1.0\n", ""},
+        Behaviour{"version", {"--version"}, "", EXIT_OK, std::string(VERSION) + "\n", ""},
         Behaviour{"unknown_option",
                   {"--runes"},
                   "",

@@ -65,6 +65,64 @@ TEST(JsonText, KeepsMemberOrderAndTheLastValueOfARepeatedMember) {
             "[\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\x7F\"]");
 }
 
+TEST(JsonText, StringsEscapeWhatJsonRequiresAndNothingMore) {
+  struct Row {
+    std::string_view text;
+    std::string_view literal;
+  };
+  for (const Row& row : {
+           Row{"", R"("")"},
+           Row{"a\"b\\c/", R"("a\"b\\c/")"},
+           Row{"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+           Row{std::string_view("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\x7f\""},
+           Row{"é’ᚨ😀", R"("é’ᚨ😀")"},
+       }) {
+    std::string out = "x";  // appended after what is there
+    append_json_string(out, row.text);
+    EXPECT_EQ(out.substr(0, 1), "x");
+    EXPECT_EQ(out.substr(1), row.literal);
+  }
+  // Every ASCII byte and a text beyond it read back as they were written.
+  std::string all;
+  for (int byte = 0; byte < 0x80; ++byte) all.push_back(static_cast<char>(byte));
+  all += "é’ᚨ😀";
+  std::string literal;
+  append_json_string(literal, all);
+  EXPECT_EQ(parse_json_text(literal).as_string(), all);
+}
+
+TEST(JsonText, DoublesTakeTheShortestTextThatReadsBack) {
+  struct Row {
+    double value;
+    std::string_view text;
+  };
+  for (const Row& row : {
+           Row{0.0, "0.0"},
+           Row{-0.0, "-0.0"},
+           Row{100.0, "100.0"},
+           Row{6.2, "6.2"},
+           Row{-6.25, "-6.25"},
+           Row{0.1 + 0.2, "0.30000000000000004"},
+           Row{0.001, "0.001"},
+           Row{0.0001, "0.0001"},
+           Row{0.00001, "1e-05"},
+           Row{1.5e-7, "1.5e-07"},
+           Row{123456789012345.0, "123456789012345.0"},
+           Row{1e15, "1e+15"},
+           Row{1234567890123456.0, "1.234567890123456e+15"},
+           Row{1e20, "1e+20"},
+           Row{5e-324, "5e-324"},
+           Row{1.7976931348623157e308, "1.7976931348623157e+308"},
+           Row{std::numeric_limits<double>::infinity(), "null"},
+           Row{std::numeric_limits<double>::quiet_NaN(), "null"},
+       }) {
+    EXPECT_EQ(json_double_text(row.value), row.text);
+    if (row.text != "null") {
+      EXPECT_EQ(parse_json_text(row.text).as_double(), row.value) << row.text;
+    }
+  }
+}
+
 TEST(JsonText, KeepAllGivesEveryMemberAsWritten) {
   const std::string text = "{\"a\": 1, \"b\": 2,\n \"a\": 3}";
   const Json all = parse_json_text(text, JsonDuplicates::keep_all);
@@ -112,8 +170,8 @@ TEST(JsonText, RefusesWhatIsNotExactlyOneJsonValue) {
       {"[-]", "line 1, column 3: invalid number"},
       {"[01]", "line 1, column 3: missing a comma or ']' after an array element"},
       {"[-01]", "line 1, column 4: missing a comma or ']' after an array element"},
-      {"6.1.0.9", "line 1, column 4: text after the JSON value"},
-      {"[6.1.0]", "line 1, column 5: missing a comma or ']' after an array element"},
+      {"2.7.1.8", "line 1, column 4: text after the JSON value"},
+      {"[2.7.1]", "line 1, column 5: missing a comma or ']' after an array element"},
       {"[1e5.5]", "line 1, column 5: missing a comma or ']' after an array element"},
       {"[1.5e5e1]", "line 1, column 7: missing a comma or ']' after an array element"},
       {"[1e400.5]", "line 1, column 7: missing a comma or ']' after an array element"},
@@ -246,6 +304,23 @@ TEST(JsonText, ManyMembersStayLinear) {
   EXPECT_EQ(value.members()[0].value.number_text(), "150000");  // the repeat's value, first place
   EXPECT_EQ(value.members()[149999].value.number_text(), "149999");
   EXPECT_EQ(parse_json_text(many, JsonDuplicates::keep_all).members().size(), 200000u);
+
+  // The work: names compared while merging, for n members and for 2n, a quarter of them repeats.
+  const auto comparisons = [](int members) {
+    std::string text = "{";
+    for (int i = 0; i < members; ++i) {
+      if (i) text += ',';
+      text += '"' + std::to_string(i % (members - members / 4)) + "\":" + std::to_string(i);
+    }
+    const std::size_t before = json_key_comparisons();
+    EXPECT_EQ(parse_json_text(text + "}").size(), std::size_t(members - members / 4));
+    return json_key_comparisons() - before;
+  };
+  const std::size_t at_n = comparisons(50000);
+  const std::size_t at_2n = comparisons(100000);
+  EXPECT_GE(at_n, 50000u);      // every member is looked up
+  EXPECT_LE(at_n, 50000u * 2);  // and costs one look-up after the first few
+  EXPECT_LE(at_2n, 2 * at_n + 16 * 16);
 }
 
 void check_depth_limit() {

@@ -204,7 +204,8 @@ struct ProtectedText {
   PlaceholderTable protected_;
 };
 
-// Search structure over the remembered phrases, built once per store (render.cpp).
+// Search structure over the remembered phrases (phrase_search.cpp), built once per store so
+// that rendering a text finds its phrases in one pass.
 struct PhraseIndex;
 std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& phrases);
 std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTable::Entry> phrases);

@@ -128,10 +128,26 @@ enum class JsonDuplicates {
 // Linear in the length of the text.
 Json parse_json_text(std::string_view text, JsonDuplicates duplicates = JsonDuplicates::merge);
 
+// Member names compared so far on this thread while merging repeated members (one per look-up
+// in a large object's index), a measure of the parser's work that tests read to see that it
+// stays linear in the number of members.
+std::size_t json_key_comparisons();
+
 // Compact JSON text of value (no blanks), strings escaped as JSON needs and nothing more.
 // Numbers are written as number_form gives them, by default as they were read.
 std::string write_json_text(const Json& value,
                             const std::function<std::string(const Json&)>& number_form = {});
+
+// The JSON string literal of text, appended to out: '"', '\\' and the controls below U+0020
+// escaped (the short forms where JSON has them, else \u00XX), every other byte as it is, so that
+// UTF-8 stays UTF-8. Every writer of JSON text uses this.
+void append_json_string(std::string& out, std::string_view text);
+
+// A finite double as JSON number text: the fewest digits that read back as value; a whole number
+// gets ".0" ("100.0"); the decimal point moves while the exponent lies in -4..14, else the form
+// is "1.5e+20" with at least two exponent digits. Infinities and NaN, which JSON has no text
+// for, give "null".
+std::string json_double_text(double value);
 
 // The compact text, for test output and debugging.
 std::ostream& operator<<(std::ostream& out, const Json& value);

@@ -43,7 +43,8 @@ TranslationResult roman_to_english(std::string_view text, const Options* options
 std::string roman_to_english_text(std::string_view text);
 TranslationResult translate_to_vyrnak_with_chant(std::string_view text,
                                                  const Options* options = nullptr);
-// Called translate__to_vyrnak in the window's design; C++ reserves double underscores.
+// The action "English → Runes" calls this one and shows only the glyphs; the result is
+// english_to_both's all the same, so the two actions cannot drift apart.
 TranslationResult translate_to_vyrnak(std::string_view text, const Options* options = nullptr);
 TranslationResult detect_and_to_english(std::string_view text, const Options* options = nullptr,
                                         std::string_view mode = "auto");

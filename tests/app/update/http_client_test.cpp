@@ -325,16 +325,15 @@ TEST_F(HttpClient, LargeDownloadGoesToTheSink) {
 
 TEST_F(HttpClient, SendsMethodHeadersAndBodies) {
   server.route("/echo", [](const test::RecordedRequest&) { return TestRoute::json("{}"); });
-  using Sent = nlohmann::ordered_json;  // request bodies are written with nlohmann
-  _http_json(url("/echo"), "POST", {{"X-Test", "1"}}, Sent::parse(R"({"a":"’"})"));
-  _http_json(url("/echo"), "PUT", {{"content-type", "text/x"}}, Sent::parse("[1]"));
-  _http_json(url("/echo"), "POST", {}, Sent("plain text"));
-  _http_json(url("/echo"), "POST", {}, Sent(6.5));
+  _http_json(url("/echo"), "POST", {{"X-Test", "1"}, {"Content-Type", "application/json"}},
+             QByteArray(R"({"a":"’"})"));
+  _http_json(url("/echo"), "PUT", {{"content-type", "text/x"}}, QByteArray("[1]"));
+  _http_json(url("/echo"), "POST", {}, QByteArray("plain text"));
   _http_json(url("/echo"), "POST", {}, QByteArray("\x01\x02", 2));
   _http_json(url("/echo"));
 
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 6);
+  ASSERT_EQ(requests.size(), 5);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].body, R"({"a":"’"})");
   EXPECT_EQ(requests[0].headers.value("content-type"), "application/json");
@@ -342,14 +341,14 @@ TEST_F(HttpClient, SendsMethodHeadersAndBodies) {
   EXPECT_EQ(requests[1].method, "PUT");
   EXPECT_EQ(requests[1].headers.value("content-type"), "text/x");
   EXPECT_EQ(requests[1].body, "[1]");
+  // A body goes as it is, with no Content-Type of ours.
   EXPECT_EQ(requests[2].body, "plain text");
   EXPECT_FALSE(requests[2].headers.contains("content-type") &&
                requests[2].headers.value("content-type") == "application/json");
-  EXPECT_EQ(requests[3].body, "6.5");
-  EXPECT_EQ(requests[4].body, QByteArray("\x01\x02", 2));
-  EXPECT_EQ(requests[5].method, "GET");
-  EXPECT_TRUE(requests[5].body.isEmpty());
-  EXPECT_EQ(requests[5].headers.value("accept-encoding"), "identity");
+  EXPECT_EQ(requests[3].body, QByteArray("\x01\x02", 2));
+  EXPECT_EQ(requests[4].method, "GET");
+  EXPECT_TRUE(requests[4].body.isEmpty());
+  EXPECT_EQ(requests[4].headers.value("accept-encoding"), "identity");
 }
 
 class Https : public ::testing::Test {

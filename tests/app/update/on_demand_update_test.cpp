@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "printable.h"

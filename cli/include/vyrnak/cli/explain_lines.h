@@ -12,7 +12,4 @@ namespace vyrnak::cli {
 // lexicon only), "steps" (mutation only), "marks", "back". The caller checks the stream.
 void write_explanation(std::string_view english, std::ostream& out);
 
-// A JSON string literal of valid UTF-8 text, appended to into.
-void append_json_string(std::string& into, std::string_view text);
-
 }  // namespace vyrnak::cli
