@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app_identity.h"
 #include "app_log.h"
@@ -15,6 +18,7 @@
 #include "desktop_identity.h"
 #include "main_window.h"
 #include "printable.h"
+#include "single_instance.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak::app {
@@ -97,12 +101,62 @@ void apply_development_options(const DevelopmentOptions& options, VyrnakApp& win
   }
 }
 
+constexpr char USAGE[] =
+    "Usage: vyrnak-translator [OPTION]...\n"
+    "Open the Vyrnak Translator's window: translate English into Vyrnak and its runes,\n"
+    "and back, and see where each word came from.\n"
+    "\n"
+    "  --help     show this help and stop\n"
+    "  --version  show the version and stop\n"
+    "\n"
+    "The program reads config.json and the folder vyrnak beside it, and writes its log to\n"
+    "LOG/app.log and what it remembers to state.json there. A second start while the window\n"
+    "is open brings that window to the front.\n"
+    "The options of the Qt toolkit, such as -platform NAME, are accepted as well.\n";
+
+// --help and --version are answered before any window system is needed.
+std::optional<int> answer_information_option(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument(argv[i]);
+    if (argument == "--") break;
+    const char* text = nullptr;
+    std::string version;
+    if (argument == "--help" || argument == "-h") {
+      text = USAGE;
+    } else if (argument == "--version") {
+      version = std::string(APP_VERSION) + "\n";
+      text = version.c_str();
+    } else {
+      continue;
+    }
+    const bool written = std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+    return written ? 0 : 74;
+  }
+  return std::nullopt;
+}
+
+void bring_to_front(QWidget& window) {
+  if (window.isMinimized()) window.showNormal();
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
 }  // namespace
 
 int run_app(int argc, char** argv, Desktop* desktop) {
+  if (const std::optional<int> status = answer_information_option(argc, argv)) return *status;
   QApplication application(argc, argv);
   set_desktop_identity();
   Desktop& seam = desktop != nullptr ? *desktop : real_desktop();
+
+  // A program already running from this folder takes over; it keeps the one log.
+  const QString directory = program_directory();
+  SingleInstance instance(SingleInstance::server_name(directory));
+  if (instance.hand_over()) {
+    std::fputs("vyrnak-translator: already running; its window was brought to the front\n", stderr);
+    return 0;
+  }
 
   // The translation store is built before anything else, once per process.
   try {
@@ -112,12 +166,22 @@ int run_app(int argc, char** argv, Desktop* desktop) {
                                 printable(QString::fromUtf8(error.what())));
   }
 
-  const QString directory = program_directory();
   QString log_error;
   if (!ui_log().setup(QDir(directory).filePath(QStringLiteral("LOG")), &log_error))
     return fail_start(seam, log_error);
 
   VyrnakApp window(directory, seam);
+  bool handed_over = false;
+  QString listen_error;
+  if (!instance.listen(&handed_over, &listen_error)) {
+    if (handed_over) return 0;  // started at the same moment as another
+    ui_log().warning(QStringLiteral("A second start cannot reach this window: ") +
+                     printable(listen_error));
+  }
+  QObject::connect(&instance, &SingleInstance::activation_requested, &window, [&window] {
+    ui_log().info(QStringLiteral("A second start brought the window to the front"));
+    bring_to_front(window);
+  });
   window.show();
   apply_development_options(development_options(QCoreApplication::arguments()), window);
   return application.exec();

@@ -1,9 +1,12 @@
 #include "desktop.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+
+#include "printable.h"
 
 #ifdef _WIN32
 #include <shellapi.h>
@@ -14,11 +17,16 @@ namespace vyrnak::app {
 
 void RealDesktop::show_message(QWidget* parent, MessageKind kind, const QString& title,
                                const QString& text) {
+  QMessageBox::Icon icon = QMessageBox::Information;
   switch (kind) {
-    case MessageKind::information: QMessageBox::information(parent, title, text); break;
-    case MessageKind::warning: QMessageBox::warning(parent, title, text); break;
-    case MessageKind::error: QMessageBox::critical(parent, title, text); break;
+    case MessageKind::information: icon = QMessageBox::Information; break;
+    case MessageKind::warning: icon = QMessageBox::Warning; break;
+    case MessageKind::error: icon = QMessageBox::Critical; break;
   }
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  // Paths and addresses in a box can be selected and copied.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
 }
 
 bool RealDesktop::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
@@ -27,7 +35,17 @@ bool RealDesktop::ask_yes_no(QWidget* parent, const QString& title, const QStrin
                                QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-void RealDesktop::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }
+void RealDesktop::open_url(const QUrl& url) {
+  if (QDesktopServices::openUrl(url)) return;
+  // Told in a box that quotes the address, so that it can be copied into a browser.
+  show_message(QApplication::activeWindow(), MessageKind::warning, NO_BROWSER_TITLE,
+               no_browser_text(url));
+}
+
+QString no_browser_text(const QUrl& url) {
+  return QStringLiteral("No web browser could be opened. Open this address in one:\n\n") +
+         printable(url.toString(QUrl::FullyEncoded));
+}
 
 bool RealDesktop::start_detached(const QString& program, const QStringList& arguments,
                                  QString* error) {

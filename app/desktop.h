@@ -21,7 +21,8 @@ class Desktop {
                             const QString& text) = 0;
   // A modal Yes/No question; closing it without an answer counts as No.
   virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
-  // The address in the default web browser (a new window where the browser allows).
+  // The address in the default web browser (a new window where the browser allows). When no
+  // browser can be opened, a box says so and quotes the address.
   virtual void open_url(const QUrl& url) = 0;
   // Starts program with arguments as a separate process, without a shell, not waited for.
   // On failure returns false and describes it in *error.
@@ -42,6 +43,10 @@ class RealDesktop : public Desktop {
                       QString* error) override;
   bool shell_open(const QString& path, QString* error) override;
 };
+
+// The box shown when no web browser can be opened: its title and its text quoting url.
+inline const QString NO_BROWSER_TITLE = QStringLiteral("No Web Browser");
+QString no_browser_text(const QUrl& url);
 
 // The process's real desktop.
 Desktop& real_desktop();

@@ -1,11 +1,14 @@
 #include "explain_hover.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QColor>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -17,6 +20,7 @@
 
 #include "busy_action.h"
 #include "main_window.h"
+#include "readable_colours.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak::app {
@@ -104,12 +108,15 @@ ExplainHover::ExplainHover(QPlainTextEdit* input, QPlainTextEdit* output, QObjec
     : QObject(parent), input_(input), output_(output) {
   output_->viewport()->setMouseTracking(true);
   output_->viewport()->installEventFilter(this);
+  output_->installEventFilter(this);  // the focus
+  connect(output_, &QPlainTextEdit::cursorPositionChanged, this, &ExplainHover::follow_caret);
   // Any change of either box ends the explanation, its marks included.
   connect(input_, &QPlainTextEdit::textChanged, this, &ExplainHover::clear);
   connect(output_, &QPlainTextEdit::textChanged, this, &ExplainHover::clear);
 }
 
 void ExplainHover::clear() {
+  if (marked_) report(QString());
   unmark();
   pending_.reset();
   segments_.clear();
@@ -215,14 +222,97 @@ std::optional<ExplainHover::Hit> ExplainHover::hit_at(int position) {
   return hit;
 }
 
+std::optional<ExplainHover::Hit> ExplainHover::hit_at_caret() {
+  const int position = output_->textCursor().position();
+  std::optional<Hit> hit = hit_at(position);
+  if (!hit && position > 0) hit = hit_at(position - 1);
+  return hit;
+}
+
+void ExplainHover::follow_caret() {
+  // Only a caret the user moves: an action's replacement moves it too, and the explanation
+  // is made when it is first asked for.
+  if (!output_->hasFocus()) return;
+  const std::optional<Hit> hit = hit_at_caret();
+  if (hit) {
+    mark(*hit);
+    report(hit->tooltip);
+  } else {
+    unmark();
+    report(QString());
+  }
+}
+
+void ExplainHover::pointer_left() {
+  unmark();
+  QToolTip::hideText();
+  if (output_->hasFocus())
+    follow_caret();
+  else
+    report(QString());
+}
+
+void ExplainHover::report(const QString& text) {
+  if (on_explained) on_explained(text);
+}
+
+namespace {
+
+// The screen rectangle of a span of the box's text: from its first character's line to its
+// last's, the whole width where it runs over more than one line.
+QRect screen_rect_of(const QPlainTextEdit* box, ExplainHover::Span span) {
+  QTextCursor cursor(box->document());
+  const int length = box->document()->characterCount() - 1;
+  cursor.setPosition(std::clamp(span.begin, 0, length));
+  const QRect first = box->cursorRect(cursor);
+  cursor.setPosition(std::clamp(span.end, 0, length));
+  const QRect last = box->cursorRect(cursor);
+  QRect rect = first.united(last);
+  if (first.top() != last.top()) rect.setLeft(0), rect.setRight(box->viewport()->width());
+  return QRect(box->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+}
+
+QWidget* shown_tooltip() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && widget->inherits("QTipLabel")) return widget;
+  return nullptr;
+}
+
+}  // namespace
+
+void ExplainHover::keep_tooltip_off(const Hit& hit) {
+  if (hit.other_layer.end <= hit.other_layer.begin) return;
+  QWidget* tip = shown_tooltip();
+  if (tip == nullptr) return;
+  const QRect other = screen_rect_of(output_, hit.other_layer);
+  const QRect under = screen_rect_of(output_, hit.output);
+  const QRect now = tip->geometry();
+  if (!now.intersects(other)) return;
+  const QRect both = other.united(under);
+  const QScreen* screen = tip->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  // Below both words, else above both.
+  for (const int top : {both.bottom() + 5, both.top() - now.height() - 4}) {
+    const QRect moved(QPoint(now.left(), top), now.size());
+    if (!area.isValid() || area.contains(moved)) {
+      tip->move(moved.topLeft());
+      return;
+    }
+  }
+}
+
 void ExplainHover::mark(const Hit& hit) {
+  hovered_ = false;
   const auto selection = [](QPlainTextEdit* box, Span span) {
     QTextEdit::ExtraSelection light;
     light.cursor = QTextCursor(box->document());
     const int length = box->document()->characterCount() - 1;
     light.cursor.setPosition(std::clamp(span.begin, 0, length));
     light.cursor.setPosition(std::clamp(span.end, 0, length), QTextCursor::KeepAnchor);
-    light.format.setBackground(QColor(255, 240, 170));
+    // The theme's highlight, readable on light and dark palettes alike.
+    const LitColours lit = lit_colours(box->palette());
+    light.format.setBackground(lit.background);
+    light.format.setForeground(lit.text);
     return light;
   };
   QList<QTextEdit::ExtraSelection> out_marks{selection(output_, hit.output)};
@@ -230,6 +320,7 @@ void ExplainHover::mark(const Hit& hit) {
   output_->setExtraSelections(out_marks);
   input_->setExtraSelections({selection(input_, hit.input)});
   marked_ = hit.output;
+  attributes_changed();
 }
 
 void ExplainHover::unmark() {
@@ -237,9 +328,18 @@ void ExplainHover::unmark() {
   marked_.reset();
   output_->setExtraSelections({});
   input_->setExtraSelections({});
+  attributes_changed();
 }
 
-bool ExplainHover::eventFilter(QObject* /*watched*/, QEvent* event) {
+void ExplainHover::attributes_changed() {
+  // The lit words are text attributes for screen readers.
+  for (QPlainTextEdit* box : {input_, output_}) {
+    QAccessibleEvent changed(box, QAccessible::TextAttributeChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+}
+
+bool ExplainHover::eventFilter(QObject* watched, QEvent* event) {
   // The character under a point: the cursor nearest to it, or the one before when the
   // point lies left of that cursor.
   const auto position_at = [this](QPoint point) {
@@ -247,34 +347,40 @@ bool ExplainHover::eventFilter(QObject* /*watched*/, QEvent* event) {
     const int position = cursor.position();
     return point.x() < output_->cursorRect(cursor).left() ? position - 1 : position;
   };
+  if (watched == output_) {
+    if (event->type() == QEvent::FocusIn) follow_caret();
+    return false;
+  }
   switch (event->type()) {
     case QEvent::ToolTip: {
       if (!active()) return false;
       const auto* help = static_cast<QHelpEvent*>(event);
       const std::optional<Hit> hit = hit_at(position_at(help->pos()));
       if (!hit) {
-        unmark();
+        if (marked_ && hovered_) pointer_left();
         QToolTip::hideText();
         event->ignore();
         return true;
       }
       mark(*hit);
+      hovered_ = true;
+      report(hit->tooltip);
       // As plain text, whatever the input holds.
       QToolTip::showText(help->globalPos(),
                          Qt::convertFromPlainText(hit->tooltip, Qt::WhiteSpaceNormal),
                          output_->viewport());
+      keep_tooltip_off(*hit);
       return true;
     }
     case QEvent::MouseMove:
-      if (marked_) {
+      if (marked_ && hovered_) {
         const int position = position_at(static_cast<QMouseEvent*>(event)->position().toPoint());
-        if (position < marked_->begin || position >= marked_->end) {
-          unmark();
-          QToolTip::hideText();
-        }
+        if (position < marked_->begin || position >= marked_->end) pointer_left();
       }
       return false;
-    case QEvent::Leave: unmark(); return false;
+    case QEvent::Leave:
+      if (marked_ && hovered_) pointer_left();
+      return false;
     default: return false;
   }
 }

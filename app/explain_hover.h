@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,13 @@ class ExplainHover : public QObject {
 
   // The word at a position of the Output box's document, if any.
   std::optional<Hit> hit_at(int position);
+  // The word at the Output box's caret: the character after it, or the one before at the
+  // end of a word.
+  std::optional<Hit> hit_at_caret();
+
+  // Told the tooltip text of each word lit by the pointer or the caret, and an empty text
+  // when no word is lit any more.
+  std::function<void(const QString&)> on_explained;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,6 +78,14 @@ class ExplainHover : public QObject {
   void build(Layout layout);
   void mark(const Hit& hit);
   void unmark();
+  // The caret moved in the Output box, or the box got the focus: lights its word.
+  void follow_caret();
+  // The pointer left its word: the caret's word is lit again, if the box has the focus.
+  void pointer_left();
+  void report(const QString& text);
+  void attributes_changed();
+  // Moves the shown tooltip off the other layer's lit word (and the word under the pointer).
+  void keep_tooltip_off(const Hit& hit);
 
   QPlainTextEdit* input_;
   QPlainTextEdit* output_;
@@ -82,6 +98,7 @@ class ExplainHover : public QObject {
   QString remembered_file_;
   QString common_file_;
   std::optional<Span> marked_;  // the output span under the marks
+  bool hovered_ = false;        // lit by the pointer, not by the caret
 };
 
 }  // namespace vyrnak::app

@@ -15,7 +15,6 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QSysInfo>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -28,13 +27,20 @@
 
 #include "busy_action.h"
 #include "explain_hover.h"
+#include "flow_layout.h"
+#include "link_label.h"
 #include "printable.h"
+#include "readable_colours.h"
 #include "rune_style_box.h"
+#include "state_store.h"
+#include "status_explanation.h"
 #include "text_box.h"
 #include "update/on_demand_update.h"
 #include "update/startup_update.h"
 #include "update/update_host.h"
+#include "window_accessibility.h"
 #include "window_geometry.h"
+#include "window_state.h"
 
 namespace vyrnak::app {
 namespace {
@@ -99,13 +105,6 @@ QLabel* make_label(QWidget* parent, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   return label;
-}
-
-// Places a widget with a gap of `gap` pixels on each side.
-void add_padded(QHBoxLayout* row, QWidget* widget, int gap) {
-  row->addSpacing(gap);
-  row->addWidget(widget);
-  row->addSpacing(gap);
 }
 
 // Registers the rune font of the program directory once per process and path; its family
@@ -223,12 +222,8 @@ class VyrnakApp::UpdateHostOfWindow : public UpdateHost {
   QWidget* parent_widget() override { return &window_; }
   void set_controls_enabled(bool enabled) override { window_._set_translator_enabled(enabled); }
   void close_window() override { window_.close(); }
-  void show_status(const QString& text) override {
-    if (text.isEmpty())
-      window_.statusBar()->clearMessage();
-    else
-      window_.statusBar()->showMessage(text);
-  }
+  // On the window's status line, heard by screen readers as its other texts are.
+  void show_status(const QString& text) override { window_.status_line->say_waiting(text); }
   QString program_dir() const override { return window_.program_dir(); }
   QString maker_host() const override { return window_.maker_host(); }
 
@@ -245,18 +240,27 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
       startup_check_(std::make_unique<StartupCheck>(*update_host_)),
       on_demand_check_(std::make_unique<OnDemandCheck>(*update_host_)) {
   config_data = _load_config();
-  maker_host_ = normalised_maker_host(_get_setting("maker_host"), default_maker_host());
+  maker_host_ = normalised_maker_host(_get_setting(settings::MAKER_HOST), default_maker_host());
+  install_window_accessibility();
+  state_ = std::make_unique<StateStore>(program_dir_, log_);
   setWindowTitle(QString::fromUtf8(APP_TITLE));
-  fit_window_to_screen(this, QSize(1100, 800));
   auto* central = new QWidget(this);
   setCentralWidget(central);
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
+  // Where it was closed, or 1100 × 800 fitted to the screen.
+  place_window(this, *state_, QSize(1100, 800));
   txt_in->setFocus();  // what the user types first goes into the input box
   QTimer::singleShot(10, this, &VyrnakApp::_run_startup_sequence);
 }
 
 VyrnakApp::~VyrnakApp() = default;
+
+void VyrnakApp::closeEvent(QCloseEvent* event) {
+  keep_window_geometry(*state_, *this);
+  state_->save();
+  QMainWindow::closeEvent(event);
+}
 
 Json VyrnakApp::_load_config() {
   return vyrnak::app::_load_config(QDir(program_dir_).filePath(QStringLiteral("config.json")),
@@ -272,6 +276,8 @@ QUrl VyrnakApp::maker_page_url() const { return QUrl(maker_host_ + QLatin1Char('
 
 void VyrnakApp::_build_ui() {
   QWidget* root = centralWidget();
+  // Selected text and the lit words of the explanation stay readable on every theme.
+  keep_readable(root, ReadableRole::highlight);
   auto* column = new QVBoxLayout(root);
   column->setContentsMargins(8, 8, 8, 8);
   column->setSpacing(0);
@@ -302,8 +308,8 @@ void VyrnakApp::_build_ui() {
   column->addLayout(style_row);
   column->addSpacing(6);
 
-  auto* button_row = new QHBoxLayout;
-  button_row->setSpacing(0);
+  // Wraps onto a second line when the window is too narrow for all six.
+  auto* button_row = new FlowLayout(4, 6);
   auto* both = make_button(root, QStringLiteral("English → Vyrnak (Both)"), "bothButton");
   auto* runes = make_button(root, QStringLiteral("English → Runes"), "runesButton");
   auto* glyphs = make_button(root, QStringLiteral("Runes → English"), "toEnglishButton");
@@ -316,10 +322,10 @@ void VyrnakApp::_build_ui() {
   connect(roman, &QPushButton::clicked, this, &VyrnakApp::on_roman_to_english);
   connect(clear, &QPushButton::clicked, this, &VyrnakApp::on_clear_all);
   connect(font, &QPushButton::clicked, this, &VyrnakApp::on_install_font);
-  for (QPushButton* button : {both, runes, glyphs, roman}) add_padded(button_row, button, 4);
-  button_row->addStretch(1);
-  add_padded(button_row, font, 4);
-  add_padded(button_row, clear, 4);
+  for (QPushButton* button : {both, runes, glyphs, roman}) button_row->addWidget(button);
+  button_row->add_split();
+  button_row->addWidget(font);
+  button_row->addWidget(clear);
   column->addLayout(button_row);
   column->addSpacing(6);
   _translator_buttons = {both, runes, glyphs, roman, clear, font};
@@ -332,7 +338,9 @@ void VyrnakApp::_build_ui() {
 
   auto* input_label = make_label(root, QStringLiteral("Input"));
   column->addWidget(input_label, 0, Qt::AlignLeft);
-  txt_in = new TextBox(root);
+  auto* input_box = new TextBox(root);
+  input_box->set_history_cap(OUTPUT_HISTORY_CAP);  // pasted megabytes are not kept for good
+  txt_in = input_box;
   txt_in->setObjectName(QStringLiteral("inputBox"));
   name_for_screen_readers(input_label, txt_in, QStringLiteral("Input"));
   column->addWidget(txt_in, 1);
@@ -360,24 +368,22 @@ void VyrnakApp::_build_ui() {
   footer->addWidget(update_btn);
   footer->addStretch(1);
   const QString host_name = QUrl(maker_host_).host();
-  credit_label = make_label(root, QStringLiteral("Made by the Vyrnak makers · %1").arg(host_name));
-  credit_label->setObjectName(QStringLiteral("creditLabel"));
-  QPalette blue = credit_label->palette();
-  blue.setColor(QPalette::WindowText, Qt::blue);
-  credit_label->setPalette(blue);
-  credit_label->setCursor(Qt::PointingHandCursor);
-  new EventHook(credit_label, [this](QEvent* event) {
-    if (event->type() != QEvent::MouseButtonPress) return false;
-    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
-    on_open_maker_page();
-    return true;
-  });
+  // In the theme's link colour: blue on a light palette, readable on a dark one.
+  auto* credit =
+      new LinkLabel(QStringLiteral("Made by the Vyrnak makers · %1").arg(host_name), root);
+  credit->setObjectName(QStringLiteral("creditLabel"));
+  connect(credit, &LinkLabel::activated, this, &VyrnakApp::on_open_maker_page);
+  credit_label = credit;
   footer->addWidget(credit_label);
   column->addLayout(footer);
 
+  status_line = new StatusLine(this);
+  setStatusBar(status_line);
+  explain_hover->on_explained = [this](const QString& text) { status_line->explain(text); };
+
   // The tab order follows the screen: left to right, then top to bottom.
-  const QList<QWidget*> tab_order{rune_style, both,  runes,  glyphs,  roman,
-                                  font,       clear, txt_in, txt_out, update_btn};
+  const QList<QWidget*> tab_order{rune_style, both,   runes,   glyphs,     roman,       font,
+                                  clear,      txt_in, txt_out, update_btn, credit_label};
   for (qsizetype i = 0; i + 1 < tab_order.size(); ++i)
     QWidget::setTabOrder(tab_order[i], tab_order[i + 1]);
 
@@ -443,18 +449,22 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
     if (box != nullptr) apply([&] { box->setReadOnly(!enabled); });
 }
 
-void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
-                                const OutputOf& output_of, const QString& log_label) {
+std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
+                                                  const OutputOf& output_of,
+                                                  const QString& log_label) {
   std::size_t text_bytes = 0;
+  std::optional<QString> done;
   try {
     const BusyAction busy;
     load_rune_font();
-    const std::string input = strip_trailing_line_feeds(text_of(txt_in).toStdString());
+    const QString typed = text_of(txt_in);
+    const std::string input = strip_trailing_line_feeds(typed.toStdString());
     const Options options = ui_get_options();
     const TranslationResult result = operation(input, &options);
     const std::string output = output_of(result);
     text_bytes = input.size() + output.size();
     replace_text(txt_out, QString::fromStdString(output));
+    done = typed;
   } catch (const std::bad_alloc& error) {
     release_freed_memory();
     log_.error(log_label, describe_exception(error));
@@ -470,35 +480,54 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
                           QStringLiteral("An unknown error occurred."));
   }
   if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
+  return done;
 }
 
+namespace {
+
+// What the status line says after an action: "<button>: <what came of it>".
+QString action_summary(const QString& action, const std::optional<QString>& input,
+                       bool reads_runes = false) {
+  if (!input) return action + QStringLiteral(": failed, the output was not changed");
+  if (reads_runes && !holds_runes(*input))
+    return action + QStringLiteral(": no runes found, the text was read as English");
+  return action + QStringLiteral(": ") + words_in_words(count_words(*input));
+}
+
+}  // namespace
+
 void VyrnakApp::on_english_to_both() {
-  run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
-                  QStringLiteral("Both failed"));
+  const auto done = run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
+                                    QStringLiteral("Both failed"));
   explain_hover->explain(ExplainHover::Layout::both);
+  status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
 }
 
 void VyrnakApp::on_english_to_runes() {
-  run_translation(
+  const auto done = run_translation(
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"));
   explain_hover->explain(ExplainHover::Layout::glyphs);
+  status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
 }
 
 void VyrnakApp::on_glyphs_to_english() {
-  run_translation(
+  const auto done = run_translation(
       facade.detect_and_to_english, [](const TranslationResult& result) { return result.english; },
       QStringLiteral("Glyphs->English failed"));
+  status_line->say_done(action_summary(QStringLiteral("Runes → English"), done, true));
 }
 
 void VyrnakApp::on_roman_to_english() {
-  run_translation(
+  const auto done = run_translation(
       facade.roman_to_english, [](const TranslationResult& result) { return result.english; },
       QStringLiteral("Roman->English failed"));
+  status_line->say_done(action_summary(QStringLiteral("Vyrnak Roman → English"), done));
 }
 
 void VyrnakApp::on_clear_all() {
   for (QPlainTextEdit* box : {txt_in, txt_out}) replace_text(box, QString());
+  status_line->say_done(QStringLiteral("Clear: both boxes are empty"));
 }
 
 void VyrnakApp::on_install_font() {

@@ -30,6 +30,8 @@ namespace vyrnak::app {
 class ExplainHover;
 class OnDemandCheck;
 class StartupCheck;
+class StateStore;
+class StatusLine;
 
 // How the desktop opens a file with its default handler, by the platform's name ("win32",
 // "darwin", "linux", else the kernel's name): the shell's open action on every name that begins
@@ -96,6 +98,8 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   const QString& maker_host() const { return maker_host_; }
   // The maker's web page: the root of the maker's host.
   QUrl maker_page_url() const;
+  // What the program remembers between runs (state.json); saved when the window closes.
+  StateStore& state() const { return *state_; }
 
   // The options record of one action: {"rune_style": the drop-down's text}.
   Options ui_get_options() const;
@@ -124,23 +128,29 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   QLabel* credit_label = nullptr;
   // Where each word of the output came from, after the two actions from English.
   ExplainHover* explain_hover = nullptr;
+  // Below the footer: what the last action did, and the explanation of the word at Output's
+  // caret or under the pointer.
+  StatusLine* status_line = nullptr;
   // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
   // "Clear", "Install VYrnak Rune Font": creation order.
   QList<QPushButton*> _translator_buttons;
 
  protected:
   void _build_ui();
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   using OutputOf = std::function<std::string(const TranslationResult&)>;
-  void run_translation(const TranslationFacade::Operation& operation, const OutputOf& output_of,
-                       const QString& log_label);
+  // Returns the input text it translated, or nothing when the action failed.
+  std::optional<QString> run_translation(const TranslationFacade::Operation& operation,
+                                         const OutputOf& output_of, const QString& log_label);
   void load_rune_font();
 
   QString program_dir_;
   Desktop& desktop_;
   AppLog& log_;
   QString maker_host_;
+  std::unique_ptr<StateStore> state_;
 
   // The two update checks, each behind the window's host. Tests shorten their limits here.
  public:

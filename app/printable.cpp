@@ -1,7 +1,6 @@
 #include "printable.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "vyrnak/text.h"
 
@@ -9,35 +8,6 @@ namespace vyrnak::app {
 namespace {
 
 constexpr std::string_view HIDDEN_VALUE = "\xE2\x80\xA6";  // "…"
-
-bool is_unprintable(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
-
-std::string escaped(std::string_view text, bool keep_line_feeds) {
-  const std::string valid = text::to_valid_utf8(text);
-  std::string out;
-  out.reserve(valid.size());
-  std::size_t i = 0;
-  while (i < valid.size()) {
-    const std::size_t start = i;
-    const char32_t c = text::decode_next(valid, i);
-    if (!is_unprintable(c) || (keep_line_feeds && c == U'\n')) {
-      out.append(valid, start, i - start);
-    } else if (c == U'\n') {
-      out += "\\n";
-    } else if (c == U'\r') {
-      out += "\\r";
-    } else if (c == U'\t') {
-      out += "\\t";
-    } else {
-      char code[16];
-      std::snprintf(code, sizeof code, "\\u{%04X}", static_cast<unsigned>(c));
-      out += code;
-    }
-  }
-  return out;
-}
 
 QString from_utf8(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
@@ -78,30 +48,11 @@ void append_hidden_query(std::string& out, std::string_view query) {
 
 }  // namespace
 
-std::string printable(std::string_view text) { return escaped(text, false); }
-
 QString printable(const QString& text) { return from_utf8(printable(to_utf8(text))); }
 
-std::string printable_capped(std::string_view text, std::size_t max) {
-  std::string out = printable(text);
-  // Count code points; printable text is valid UTF-8.
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;
-    if (count++ == max) {
-      out.resize(i);
-      out += HIDDEN_VALUE;
-      break;
-    }
-  }
-  return out;
+QString printable_capped(const QString& text, std::size_t max_chars) {
+  return from_utf8(printable_capped(to_utf8(text), max_chars));
 }
-
-QString printable_capped(const QString& text, std::size_t max) {
-  return from_utf8(printable_capped(to_utf8(text), max));
-}
-
-std::string printable_keeping_lines(std::string_view text) { return escaped(text, true); }
 
 std::string shown_address(std::string_view address) {
   std::string out;

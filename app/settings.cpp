@@ -3,9 +3,14 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <string>
+#include <utility>
+#include <variant>
+
 #include "app_log.h"
 #include "printable.h"
 #include "vyrnak/json_text.h"
+#include "vyrnak/regular_file.h"
 #include "vyrnak/text.h"
 
 namespace vyrnak::app {
@@ -15,22 +20,21 @@ struct LoadFailure {
   QString description;
 };
 
-QByteArray read_config_bytes(const QString& config_path) {
-  QFile file(config_path);
-  if (!file.open(QIODevice::ReadOnly))
-    throw LoadFailure{
-        QStringLiteral("file error: cannot read %1: %2").arg(config_path, file.errorString())};
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw LoadFailure{
-        QStringLiteral("file error: cannot read %1: %2").arg(config_path, file.errorString())};
-  return bytes;
+// Only a regular file, and only up to the limit: a FIFO or a link to a device in its place
+// would hang the start or fill memory.
+std::string read_config_bytes(const QString& config_path, std::size_t max_bytes) {
+  const QByteArray name = QFile::encodeName(config_path);
+  auto read = read_regular_file(
+      std::string(name.constData(), static_cast<std::size_t>(name.size())), max_bytes);
+  if (auto* bytes = std::get_if<std::string>(&read)) return std::move(*bytes);
+  throw LoadFailure{
+      QStringLiteral("file error: cannot read %1: %2")
+          .arg(config_path, QString::fromStdString(std::get<FileReadFailure>(read).reason()))};
 }
 
-Json parse_config(const QByteArray& bytes) {
+Json parse_config(const std::string& bytes) {
   try {
-    return parse_json_text(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return parse_json_text(bytes);
   } catch (const JsonTextError& error) {
     // The reader's message may quote the file.
     throw LoadFailure{QStringLiteral("JSON error: ") + printable(QString::fromUtf8(error.what()))};
@@ -51,9 +55,9 @@ std::string environment_text(const char* name) {
 
 }  // namespace
 
-Json _load_config(const QString& config_path, AppLog& log) {
+Json _load_config(const QString& config_path, AppLog& log, std::size_t max_bytes) {
   try {
-    Json data = parse_config(read_config_bytes(config_path));
+    Json data = parse_config(read_config_bytes(config_path, max_bytes));
     if (!data.is_object()) return Json::object();
     return data;
   } catch (const LoadFailure& failure) {

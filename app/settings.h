@@ -4,11 +4,14 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "vyrnak/json_text.h"
+#include "vyrnak/regular_file.h"
+#include "vyrnak/settings_keys.h"
 
 namespace vyrnak::app {
 
@@ -19,8 +22,10 @@ using Json = vyrnak::Json;
 // The members of the JSON object in config_path, as an object. A file that is missing,
 // unreadable, begins with a byte-order mark, is not UTF-8 or not JSON writes the ERROR record
 // "Failed to load config.json" with the reason (for JSON, its line and column) and gives an
-// empty object; valid JSON that is not an object gives an empty object without a record.
-Json _load_config(const QString& config_path, AppLog& log);
+// empty object; valid JSON that is not an object gives an empty object without a record. Only a
+// regular file of at most max_bytes is read: anything else fails the same way.
+Json _load_config(const QString& config_path, AppLog& log,
+                  std::size_t max_bytes = CONFIG_MAX_BYTES);
 
 // "VYRNAK_" followed by the key in upper case.
 std::string setting_environment_name(std::string_view key);

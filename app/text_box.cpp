@@ -120,6 +120,14 @@ QSize TextBox::sizeHint() const {
   return {QPlainTextEdit::sizeHint().width(), height};
 }
 
+QSize TextBox::minimumSizeHint() const {
+  // One line: on a small or scaled screen the window keeps all its controls in sight.
+  const QMargins frame = contentsMargins();
+  const int document_margin = static_cast<int>(2 * document()->documentMargin());
+  const int height = fontMetrics().lineSpacing() + document_margin + frame.top() + frame.bottom();
+  return {QPlainTextEdit::minimumSizeHint().width(), height};
+}
+
 QString TextBox::typed_text() const { return text_as_typed(*document()); }
 
 qsizetype TextBox::history_held() const {
@@ -152,6 +160,16 @@ void TextBox::insert_typed(const QString& text) {
   insert_as_typed(cursor, text);
   setTextCursor(cursor);
   ensureCursorVisible();
+  keep_history_under_cap();
+}
+
+void TextBox::keep_history_under_cap() {
+  if (history_cap_ <= 0 || history_held() <= history_cap_) return;
+  // Pastes replacing large selections: the history goes, the text and the caret stay.
+  QTextDocument* doc = document();
+  doc->setUndoRedoEnabled(false);
+  doc->setUndoRedoEnabled(true);
+  stored_ = doc->characterCount();
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {

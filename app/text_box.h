@@ -15,7 +15,7 @@ class QTextDocument;
 
 namespace vyrnak::app {
 
-// The undo history the output box keeps besides the one replacement that stays undoable, in
+// The undo history each of the two boxes keeps besides the one replacement that stays undoable, in
 // UTF-16 code units (8 MiB): hundreds of replacements of page-sized texts stay undoable, while
 // a text of megabytes never keeps more than its last replacement.
 constexpr qsizetype OUTPUT_HISTORY_CAP = qsizetype(4) << 20;
@@ -35,6 +35,7 @@ class TextBox : public QPlainTextEdit {
   explicit TextBox(QWidget* parent);
 
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
   // The whole content as typed.
   QString typed_text() const;
@@ -58,6 +59,7 @@ class TextBox : public QPlainTextEdit {
 
  private:
   void insert_typed(const QString& text);
+  void keep_history_under_cap();
 
   qsizetype history_cap_ = 0;
   // Every character added to the document since its store was last emptied: the store only

@@ -10,8 +10,9 @@
 namespace vyrnak::app {
 namespace {
 
-// Fits the window again when it is shown (its frame may be known by then) and at its first
-// paint, when the window manager has placed and framed it.
+// Fits the window again when it is shown, and once more when its frame is known: a window
+// manager frames the window some time after it is shown (a move or a paint tells), and may
+// have placed it so that the frame runs over an edge of the screen.
 class FitWhenShown : public QObject {
  public:
   explicit FitWhenShown(QWidget* window) : QObject(window), window_(window) {
@@ -20,19 +21,24 @@ class FitWhenShown : public QObject {
 
  protected:
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (done_ || (event->type() != QEvent::Show && event->type() != QEvent::UpdateRequest))
+    const QEvent::Type type = event->type();
+    if (done_ || (type != QEvent::Show && type != QEvent::UpdateRequest && type != QEvent::Move &&
+                  type != QEvent::Resize))
       return false;
     const QWindow* handle = window_->windowHandle();
     const QScreen* screen = window_->screen();
-    if (handle == nullptr || screen == nullptr) return false;
+    if (handle == nullptr || screen == nullptr || !window_->isVisible()) return false;
+    if (window_->isMaximized() || window_->isFullScreen()) return false;
     const QRect now = window_->geometry();
-    const QRect fitted =
-        fitted_window_geometry(now, handle->frameMargins(), screen->availableGeometry());
-    if (event->type() == QEvent::Show) {
+    const QMargins frame = handle->frameMargins();
+    const QRect fitted = fitted_window_geometry(now, frame, screen->availableGeometry());
+    if (type == QEvent::Show) {
       // Not placed yet: a move now would take the placing from the window manager.
       if (fitted.size() != now.size()) window_->resize(fitted.size());
       return false;
     }
+    // Without a frame yet, wait for the window manager a while (some draw none at all).
+    if (frame.isNull() && ++unframed_events_ < MOST_UNFRAMED_EVENTS) return false;
     done_ = true;
     if (fitted != now) window_->setGeometry(fitted);
     deleteLater();
@@ -40,8 +46,10 @@ class FitWhenShown : public QObject {
   }
 
  private:
+  static constexpr int MOST_UNFRAMED_EVENTS = 50;
   QWidget* window_;
   bool done_ = false;
+  int unframed_events_ = 0;
 };
 
 }  // namespace
@@ -72,7 +80,9 @@ void fit_window_to_screen(QWidget* window, QSize wanted) {
         fitted_window_geometry(QRect(QPoint(), wanted), frame, screen->availableGeometry()).size();
   }
   window->resize(size);
-  new FitWhenShown(window);
+  keep_on_screen_when_shown(window);
 }
+
+void keep_on_screen_when_shown(QWidget* window) { new FitWhenShown(window); }
 
 }  // namespace vyrnak::app

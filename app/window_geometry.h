@@ -18,4 +18,8 @@ QRect fitted_window_geometry(const QRect& client, const QMargins& frame, const Q
 // and its frame is known, keeps it wholly on its screen.
 void fit_window_to_screen(QWidget* window, QSize wanted);
 
+// Once the window is shown and its frame is known, moves or shrinks it as far as needed to
+// keep the frame wholly on its screen.
+void keep_on_screen_when_shown(QWidget* window);
+
 }  // namespace vyrnak::app

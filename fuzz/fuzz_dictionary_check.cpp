@@ -1,14 +1,16 @@
 // Random dictionaries and settings through the check: its findings stay in the text and
-// printable, and the tables it says the program builds are the rule store's own.
+// printable, the tables it gives are the rule store's own, and writing them back gives a
+// dictionary that reads back to the same tables.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "vyrnak/cli/dictionary_check.h"
+#include "vyrnak/dictionary.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/text.h"
@@ -16,7 +18,6 @@
 namespace {
 
 using namespace vyrnak;
-using namespace vyrnak::cli;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -24,6 +25,12 @@ Pairs pairs_of(const std::vector<TableEntry>& table) {
   Pairs pairs;
   for (const TableEntry& entry : table) pairs.emplace_back(entry.lower, entry.value);
   return pairs;
+}
+
+std::vector<EditedEntry> edited(const std::vector<TableEntry>& table) {
+  std::vector<EditedEntry> entries;
+  for (const TableEntry& entry : table) entries.push_back({entry.key, entry.value});
+  return entries;
 }
 
 Pairs pairs_of(const OrderedTable& table) {
@@ -62,13 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_findings(common, common_text);
   check_findings(config, config_text);
 
-  const auto dir = fuzz::scratch_dir("dictionary_check");
-  fuzz::write_file(dir / "remembered_words.json", remembered_text);
-  fuzz::write_file(dir / "common_words.json", common_text);
-  const RuleStore store(VYRNAK_LEXICON, ENGLISH_RESTORE, (dir / "remembered_words.json").string(),
-                        (dir / "common_words.json").string());
+  const RuleStore store =
+      RuleStore::from_texts(VYRNAK_LEXICON, ENGLISH_RESTORE, remembered_text, common_text);
   FUZZ_CHECK(pairs_of(remembered.phrases) == pairs_of(store._rem_phrases));
   FUZZ_CHECK(pairs_of(remembered.words) == pairs_of(store._rem_words));
   FUZZ_CHECK(pairs_of(common.words) == pairs_of(store._common_words));
+
+  // Written back over the text it was read from, a dictionary reads back to its tables.
+  for (const auto& [kind, text, check] :
+       {std::tuple{CheckedKind::remembered_words, remembered_text, &remembered},
+        std::tuple{CheckedKind::common_words, common_text, &common}}) {
+    const std::string written =
+        write_dictionary(kind, text, edited(check->phrases), edited(check->words));
+    const FileCheck back = check_text(kind, written);
+    FUZZ_CHECK(!back.ignored);
+    FUZZ_CHECK(pairs_of(back.phrases) == pairs_of(check->phrases));
+    FUZZ_CHECK(pairs_of(back.words) == pairs_of(check->words));
+  }
   return 0;
 }

@@ -104,29 +104,34 @@ VersionNumber model_signed_piece(std::string_view raw) {
     negative = piece[0] == '-';
     piece.remove_prefix(1);
   }
-  std::vector<char32_t> cps;
-  for (std::size_t i = 0; i < piece.size();) cps.push_back(vyrnak::text::decode_next(piece, i));
+  // Read until the first character that makes the piece no number.
   std::string digits;
-  for (std::size_t k = 0; k < cps.size(); ++k) {
-    if (cps[k] == U'_') {
+  bool first = true, after_underscore = false;
+  for (std::size_t i = 0; i < piece.size();) {
+    const char32_t c = vyrnak::text::decode_next(piece, i);
+    if (c == U'_') {
       // Single underscores between digits only.
-      if (k == 0 || k + 1 == cps.size() || cps[k - 1] == U'_' || cps[k + 1] == U'_') return {};
+      if (first || after_underscore || i == piece.size()) return {};
+      first = false;
+      after_underscore = true;
       continue;
     }
-    const int d = digit_value(cps[k]);
+    const int d = digit_value(c);
     if (d < 0) return {};
     digits.push_back(static_cast<char>('0' + d));
+    first = after_underscore = false;
   }
   if (digits.empty()) return {};
   return VersionNumber::from_digits(digits, negative);
 }
 
+// The first three pieces between dots (fewer when there are fewer).
 std::vector<std::string_view> pieces_of(std::string_view s) {
   std::vector<std::string_view> pieces;
   for (;;) {
     const std::size_t dot = s.find('.');
     pieces.push_back(s.substr(0, dot));
-    if (dot == std::string_view::npos) return pieces;
+    if (dot == std::string_view::npos || pieces.size() == 3) return pieces;
     s.remove_prefix(dot + 1);
   }
 }
@@ -178,7 +183,7 @@ void check_version_text(std::string_view text) {
   // The second parser never goes negative.
   for (const VersionNumber& n : second) FUZZ_CHECK(!n.negative);
 
-  const VersionTriple installed = parse_startup_version(vyrnak::app::APP_VERSION);
+  static const VersionTriple installed = parse_startup_version(vyrnak::app::APP_VERSION);
   FUZZ_CHECK(vyrnak::app::is_startup_update_available(text) == (first > installed));
   check_order(first, second);
   check_order(first, installed);
@@ -298,12 +303,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (readable) check_manifest(manifest);
 
-  // Both parsers on the raw text as a version, and on each line of it.
+  // Both parsers on the raw text as a version, and on each line of it (a text of one line is
+  // its own first line, checked once).
   check_version_text(decoded);
   std::string_view rest = decoded;
   for (int lines = 0; lines < 8 && !rest.empty(); ++lines) {
     const std::size_t end = rest.find('\n');
-    check_version_text(rest.substr(0, end));
+    if (end != std::string_view::npos || lines > 0) check_version_text(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
   return 0;

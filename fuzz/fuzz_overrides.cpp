@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,10 +21,9 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 // The table a file's member must give, read independently: text values only, keys lower-cased,
 // a repeated key at its first place with its last value; nothing from a file that is not read.
-Entries model_table(std::string_view file, const char* member) {
+Entries model_table(const std::optional<vyrnak::fuzz::ModelJson>& document, const char* member) {
   using namespace vyrnak::fuzz;
   Entries entries;
-  const std::optional<ModelJson> document = model_reading(file);
   if (!document || !document->is_object()) return entries;
   const auto found = document->find(std::string("$") + member);
   if (found == document->end() || !found->is_object()) return entries;
@@ -51,6 +49,8 @@ bool same_table(const std::vector<vyrnak::OrderedTable::Entry>& table, const Ent
 
 }  // namespace
 
+constexpr std::size_t kMostEnglishBytes = 1024;
+
 // Input: <remembered file> 0x00 <common file> 0x00 <English text>
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vyrnak;
@@ -62,14 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view common = rest.substr(0, second);
   const std::string_view english = second == std::string_view::npos ? "" : rest.substr(second + 1);
 
-  const std::string remembered_path =
-      (fuzz::scratch_dir("overrides") / "remembered_words.json").string();
-  const std::string common_path = (fuzz::scratch_dir("overrides") / "common_words.json").string();
-  std::ofstream(remembered_path, std::ios::binary | std::ios::trunc) << remembered;
-  std::ofstream(common_path, std::ios::binary | std::ios::trunc) << common;
-
-  const RuleStore store(VYRNAK_LEXICON, ENGLISH_RESTORE, remembered_path, common_path);
-  const std::string text = text::to_valid_utf8(english);
+  // The files' texts in memory: the store reads them as it reads the files (read_regular_file
+  // has tests of its own on real files).
+  const RuleStore store =
+      RuleStore::from_texts(VYRNAK_LEXICON, ENGLISH_RESTORE, remembered, common);
+  // The overrides are what this target explores; a KiB of text reaches every rule that uses
+  // them, and fuzz_translate renders long texts.
+  const std::string text = text::to_valid_utf8(english.substr(0, kMostEnglishBytes));
   const std::string roman = store.to_vyrnak(text);
   if (store.to_vyrnak(text) != roman) std::abort();
   if (text::first_invalid_utf8(roman)) std::abort();
@@ -77,8 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text::first_invalid_utf8(back)) std::abort();
   for (const auto& [key, value] : store._rem_words.entries())
     if (text::to_lower(key) != key) std::abort();  // keys are stored lower-cased
-  FUZZ_CHECK(same_table(store._rem_phrases.entries(), model_table(remembered, "phrases")));
-  FUZZ_CHECK(same_table(store._rem_words.entries(), model_table(remembered, "words")));
-  FUZZ_CHECK(same_table(store._common_words.entries(), model_table(common, "words")));
+  const auto remembered_model = fuzz::model_reading(remembered);
+  const auto common_model = fuzz::model_reading(common);
+  FUZZ_CHECK(same_table(store._rem_phrases.entries(), model_table(remembered_model, "phrases")));
+  FUZZ_CHECK(same_table(store._rem_words.entries(), model_table(remembered_model, "words")));
+  FUZZ_CHECK(same_table(store._common_words.entries(), model_table(common_model, "words")));
   return 0;
 }

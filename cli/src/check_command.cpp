@@ -11,9 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include "vyrnak/cli/dictionary_check.h"
 #include "vyrnak/cli/run.h"
+#include "vyrnak/dictionary.h"
 #include "vyrnak/engine.h"
+#include "vyrnak/printable.h"
+#include "vyrnak/regular_file.h"
 
 namespace vyrnak::cli {
 namespace {
@@ -83,21 +85,17 @@ std::variant<CheckCommand, UsageError> parse_check(std::span<const std::string> 
   return command;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The whole file, or the errno that stopped its reading.
-std::variant<std::string, int> read_whole_file(const std::string& path) {
-  errno = 0;
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return errno;
-  std::string bytes;
-  char chunk[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, got);
-  if (std::ferror(file.get())) return errno != 0 ? errno : EIO;
-  return bytes;
+// A file that is there but is no regular file, or too large, is checked as a file the program
+// ignores: it reads none of it either.
+FileCheck refused_file(const FileReadFailure& failure) {
+  FileCheck check;
+  check.ignored = true;
+  std::string message = failure.fault == FileReadFailure::Fault::too_large
+                            ? "the file is " + failure.reason()
+                            : "it is " + failure.reason();
+  check.findings.push_back(
+      {Severity::error, JsonPosition{}, message + "; the whole file is ignored"});
+  return check;
 }
 
 fs::path folder_of(const std::string& path) {
@@ -133,7 +131,7 @@ bool wants_check(std::span<const std::string> args) {
 }
 
 int run_check(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-              const std::string& vyrnak_dir) {
+              const std::string& vyrnak_dir, const FileLimits& limits) {
   auto parsed = parse_check(args, vyrnak_dir);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     say(err, usage->message);
@@ -146,10 +144,16 @@ int run_check(std::span<const std::string> args, std::ostream& out, std::ostream
   std::vector<Checked> checked;
   std::size_t unreadable = 0;
   for (const Target& target : command.targets) {
-    auto read = read_whole_file(target.path);
-    if (const int* error = std::get_if<int>(&read)) {
-      if (!target.named && *error == ENOENT) continue;  // no such file: nothing to check
-      say(err, "cannot read " + shown_name(target.path) + ": " + std::strerror(*error));
+    auto read = read_regular_file(
+        target.path, target.kind == CheckedKind::config ? limits.config : limits.dictionary);
+    if (const auto* failure = std::get_if<FileReadFailure>(&read)) {
+      using Fault = FileReadFailure::Fault;
+      if (failure->fault == Fault::not_regular || failure->fault == Fault::too_large) {
+        checked.push_back({&target, refused_file(*failure)});
+        continue;
+      }
+      if (!target.named && failure->error == ENOENT) continue;  // no such file: nothing to check
+      say(err, "cannot read " + shown_name(target.path) + ": " + failure->reason());
       ++unreadable;
       continue;
     }

@@ -1,12 +1,12 @@
 // Reading the override files, and where they live.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "vyrnak/engine.h"
 #include "vyrnak/json_text.h"
+#include "vyrnak/regular_file.h"
 #include "vyrnak/text.h"
 
 #ifdef _WIN32
@@ -15,13 +15,12 @@
 
 namespace vyrnak {
 
-Json _load_json(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Json::object();
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return Json::object();
+Json _load_json(const std::string& path, std::size_t max_bytes) {
+  auto read = read_regular_file(path, max_bytes);
+  const auto* bytes = std::get_if<std::string>(&read);
+  if (bytes == nullptr) return Json::object();
   try {
-    return parse_json_text(bytes);
+    return parse_json_text(*bytes);
   } catch (const JsonTextError&) {
     return Json::object();
   }

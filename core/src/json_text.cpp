@@ -791,6 +791,55 @@ std::string write_json_text(const Json& value,
   return out;
 }
 
+std::string write_json_text_indented(const Json& value, std::size_t level) {
+  std::string out;
+  const auto new_line = [&out](std::size_t depth) {
+    out.push_back('\n');
+    out.append(2 * depth, ' ');
+  };
+  struct Open {
+    const Json* node;
+    std::size_t next;
+  };
+  std::vector<Open> open;
+  auto begin = [&](const Json& v) {
+    switch (v.kind()) {
+      case Json::Kind::null: out += "null"; break;
+      case Json::Kind::boolean: out += v.as_boolean() ? "true" : "false"; break;
+      case Json::Kind::number: out += v.number_text(); break;
+      case Json::Kind::string: append_json_string(out, v.as_string()); break;
+      case Json::Kind::array:
+      case Json::Kind::object:
+        out.push_back(v.is_array() ? '[' : '{');
+        open.push_back({&v, 0});
+        break;
+    }
+  };
+  begin(value);
+  while (!open.empty()) {
+    const Json& node = *open.back().node;
+    const std::size_t next = open.back().next++;
+    const std::size_t depth = level + open.size();
+    if (next == node.size()) {
+      if (next != 0) new_line(depth - 1);
+      out.push_back(node.is_array() ? ']' : '}');
+      open.pop_back();
+      continue;
+    }
+    if (next != 0) out.push_back(',');
+    new_line(depth);
+    if (node.is_array()) {
+      begin(node.items()[next]);
+    } else {
+      const JsonMember& member = node.members()[next];
+      append_json_string(out, member.key);
+      out += ": ";
+      begin(member.value);
+    }
+  }
+  return out;
+}
+
 std::ostream& operator<<(std::ostream& out, const Json& value) {
   return out << write_json_text(value);
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "token_hash.h"
+#include "vyrnak/dictionary.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/text.h"
 
@@ -72,18 +74,16 @@ std::string _normalize_token_for_compare(std::string_view text) {
 
 namespace {
 
-// Builds an override table from member `name` of a JSON object: lower-cased keys,
-// string values only.
-OrderedTable table_from_member(const Json& document, std::string_view name) {
-  OrderedTable table;
-  const Json* member = document.find(name);
-  if (member == nullptr || !member->is_object()) return table;
-  table.reserve(member->members().size());
-  for (const JsonMember& entry : member->members()) {
-    if (!entry.value.is_string()) continue;
-    table.insert(text::to_lower(entry.key), entry.value.as_string());
-  }
-  return table;
+// An override file's reading; one that cannot be read reads as an empty text would, which
+// gives no tables.
+FileCheck read_override_file(const std::string& path, CheckedKind kind, std::size_t max_bytes) {
+  auto read = read_regular_file(path, max_bytes);
+  if (const auto* bytes = std::get_if<std::string>(&read)) return check_text(kind, *bytes);
+  return {};
+}
+
+FileCheck read_override_text(std::optional<std::string_view> text, CheckedKind kind) {
+  return text ? check_text(kind, *text) : FileCheck{};
 }
 
 std::string default_path(const std::string& given, std::string_view file_name) {
@@ -97,19 +97,43 @@ std::string default_path(const std::string& given, std::string_view file_name) {
 }  // namespace
 
 RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_to_english_table,
-                     std::string remembered, std::string common)
+                     std::string remembered, std::string common, std::size_t max_file_bytes)
     : english_to_vyrnak(std::move(english_to_vyrnak_table)),
       vyrnak_to_english(std::move(vyrnak_to_english_table)),
       remembered_path(default_path(remembered, "remembered_words.json")),
       common_path(default_path(common, "common_words.json")) {
-  _remembered = _load_json(remembered_path);
-  if (!_remembered.is_object()) _remembered = Json::object();
-  _common = _load_json(common_path);
-  if (!_common.is_object()) _common = Json::object();
+  build(read_override_file(remembered_path, CheckedKind::remembered_words, max_file_bytes),
+        read_override_file(common_path, CheckedKind::common_words, max_file_bytes));
+}
 
-  _rem_phrases = table_from_member(_remembered, "phrases");
-  _rem_words = table_from_member(_remembered, "words");
-  _common_words = table_from_member(_common, "words");
+RuleStore::RuleStore(NoFiles, OrderedTable english_to_vyrnak_table,
+                     OrderedTable vyrnak_to_english_table)
+    : english_to_vyrnak(std::move(english_to_vyrnak_table)),
+      vyrnak_to_english(std::move(vyrnak_to_english_table)) {}
+
+RuleStore RuleStore::from_texts(OrderedTable english_to_vyrnak_table,
+                                OrderedTable vyrnak_to_english_table,
+                                std::optional<std::string_view> remembered_text,
+                                std::optional<std::string_view> common_text) {
+  RuleStore store(NoFiles{}, std::move(english_to_vyrnak_table),
+                  std::move(vyrnak_to_english_table));
+  store.build(read_override_text(remembered_text, CheckedKind::remembered_words),
+              read_override_text(common_text, CheckedKind::common_words));
+  return store;
+}
+
+void RuleStore::build(FileCheck remembered, FileCheck common) {
+  const std::pair<OverrideTable, const std::vector<TableEntry>*> written[] = {
+      {OverrideTable::phrases, &remembered.phrases},
+      {OverrideTable::remembered_words, &remembered.words},
+      {OverrideTable::common_words, &common.words}};
+  for (const auto& [table, entries] : written)
+    for (const TableEntry& entry : *entries)
+      if (entry.key != entry.lower)
+        written_keys_[static_cast<std::size_t>(table)].emplace(entry.lower, entry.key);
+  _rem_phrases = ordered_table(std::move(remembered.phrases));
+  _rem_words = ordered_table(std::move(remembered.words));
+  _common_words = ordered_table(std::move(common.words));
 
   _protected_value_norm.reserve(_rem_phrases.size() + _rem_words.size() + _common_words.size());
   for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
@@ -140,11 +164,15 @@ RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_t
       {&english_to_vyrnak, WordLayer::lexicon},
       {&_common_words, WordLayer::common},
       {&_rem_words, WordLayer::remembered}};
+  forward_.reserve(english_to_vyrnak.size() + _common_words.size() + _rem_words.size() +
+                   ABSTRACT_WORDS.size());
   for (const auto& [table, layer] : layers)
     for (const auto& [key, value] : table->entries()) forward_[key] = {&value, false, layer};
   for (std::string_view word : ABSTRACT_WORDS) forward_[std::string(word)].is_abstract = true;
 
   // Highest priority first; emplace keeps what an earlier layer gave.
+  reverse_.reserve(vyrnak_to_english.size() + rem_words_by_value_.size() +
+                   common_words_by_value_.size());
   for (const auto& [roman, english] : vyrnak_to_english.entries())
     reverse_.emplace(roman, &english);
   for (const auto* layer : {&rem_words_by_value_, &common_words_by_value_})
@@ -339,6 +367,13 @@ WordOrigin RuleStore::_explain_word(std::string_view token) const {
   WordOrigin origin;
   translate_word_uncached(token, &origin);
   return origin;
+}
+
+std::string_view RuleStore::written_key(OverrideTable table, std::string_view lower) const {
+  const auto& keys = written_keys_[static_cast<std::size_t>(table)];
+  if (keys.empty()) return lower;
+  const auto found = keys.find(lower);
+  return found == keys.end() ? lower : std::string_view(found->second);
 }
 
 std::optional<std::string> RuleStore::_reverse_override_lookup(std::string_view low) const {

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "app_log.h"
@@ -81,6 +83,39 @@ TEST(LoadConfigFile, AnUnreadableConfigIsLoggedWithItsReason) {
   ASSERT_TRUE(QDir().mkpath(dir.filePath("config.json")));  // a folder cannot be read as a file
   EXPECT_EQ(_load_config(dir.filePath("config.json"), log), Json::object());
   EXPECT_TRUE(read_all(dir.filePath("LOG/app.log")).contains("Failed to load config.json"));
+}
+
+// A FIFO in place of config.json would block the start for ever, a link to /dev/zero would fill
+// memory, a huge file would take it: each gives the record with its reason and empty settings.
+TEST(LoadConfigFile, OnlyARegularFileWithinTheLimitIsRead) {
+  QTemporaryDir dir;
+  AppLog log;
+  ASSERT_TRUE(log.setup(dir.filePath("LOG")));
+  const QString fifo = dir.filePath("fifo.json");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString zero = dir.filePath("zero.json");
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+  const QString large = dir.filePath("large.json");
+  {
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"maker_host": "https://x"})");
+  }
+  struct Case {
+    QString path;
+    std::size_t limit;
+    const char* reason;
+  };
+  for (const Case& c : {Case{fifo, CONFIG_MAX_BYTES, "not a regular file"},
+                        Case{zero, CONFIG_MAX_BYTES, "not a regular file"},
+                        Case{large, 20, "larger than 20 bytes"}}) {
+    EXPECT_EQ(_load_config(c.path, log, c.limit), Json::object()) << c.reason;
+    const QByteArray expected =
+        "[ERROR] vyrnak-ui: Failed to load config.json\nfile error: cannot read " +
+        QFile::encodeName(c.path) + ": " + c.reason + "\n";
+    EXPECT_TRUE(read_all(dir.filePath("LOG/app.log")).contains(expected)) << expected.data();
+  }
+  EXPECT_EQ(write_json_text(_load_config(large, log, 27)), R"({"maker_host":"https://x"})");
 }
 
 TEST_F(LoadConfig, InvalidJsonIsLoggedWithItsPlaceInPlainWords) {

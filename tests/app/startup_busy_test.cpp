@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../version_steps.h"
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "update/startup_update.h"
 #include "update/test_http_server.h"
-#include "update/test_update_host.h"
 
 namespace vyrnak::app {
 namespace {
@@ -38,8 +38,8 @@ TEST(StartupCheckBusyPointer, ShowsWhileTheRequestWaitsAndNotAfterwards) {
           during_request = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
         },
         Qt::BlockingQueuedConnection);
-    return test::TestRoute::json(
-        QByteArray::fromStdString(R"({"version": ")" + test::newer_version() + R"("})"));
+    return test::TestRoute::json(R"({"version": ")" +
+                                 QByteArray::fromStdString(test::newer_version()) + R"("})");
   });
 
   QTemporaryDir dir;

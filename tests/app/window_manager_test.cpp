@@ -1,5 +1,5 @@
 // The waits of the update checks under a real X server and window manager (Xvfb and openbox,
-// started by run_under_window_manager): Escape is a real key press (xdotool, through XTEST) and
+// started by run-under-openbox): Escape is a real key press (xdotool, through XTEST) and
 // the close is the window manager's own (wmctrl asks openbox, which sends WM_DELETE_WINDOW).
 // Every wait is bounded generously and polled; no duration is asserted, the ones measured are
 // printed.
@@ -78,7 +78,7 @@ class UnderWindowManager : public ::testing::TestWithParam<WaitCase> {
   static void TearDownTestSuite() { keys_dir_.reset(); }
 
   void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through run_under_window_manager";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through run-under-openbox";
     ASSERT_TRUE(server_.is_listening()) << server_.error().toStdString();
     ASSERT_TRUE(dir_.isValid());
     const fs::path root = dir_.path().toStdString();

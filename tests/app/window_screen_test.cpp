@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtGlobal>
@@ -39,10 +40,13 @@ TEST(WindowOnTheScreen, FitsWhollyWithItsFooter) {
       << window.frameGeometry().width() << "x" << window.frameGeometry().height()
       << " on a screen of " << available.width() << "x" << available.height();
   EXPECT_LE(window.frameGeometry().width(), available.width());
-  // The footer is inside the window, 8 pixels above its bottom edge.
+  // The footer is inside the window, 8 pixels above the status line, which closes the window.
   const QPoint footer_bottom =
       window.update_btn->mapTo(&window, QPoint(0, window.update_btn->height()));
-  EXPECT_EQ(footer_bottom.y() + 8, window.height());
+  const QWidget* status = window.statusBar();
+  EXPECT_EQ(footer_bottom.y() + 8, status->y());
+  EXPECT_EQ(status->geometry().bottom() + 1, window.height());
+  EXPECT_GT(status->height(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // vyrnak-cli --check through run() and run_check(), on real files in a temporary folder.
 #include "vyrnak/cli/check_command.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,6 +116,28 @@ TEST_F(CheckCommand, ANamedFileThatCannotBeReadGives66) {
   fs::create_directory(dir_ / "remembered_words.json");
   const Outcome folder = run_args({"--check", (dir_ / "remembered_words.json").string()});
   EXPECT_EQ(folder.status, EXIT_NO_INPUT);
+}
+
+// A FIFO would block the check for ever and a link to /dev/zero would fill memory: neither is
+// read, and each is a file the program ignores.
+TEST_F(CheckCommand, AFileThatIsNoRegularFileOrTooLargeIsAnError) {
+  ASSERT_EQ(::mkfifo((dir_ / "vyrnak" / "remembered_words.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "vyrnak" / "common_words.json");
+  const std::string config = file("config.json", "{\"maker_host\": \"https://x\"}");
+  std::ostringstream out, err;
+  const int status = run_check({}, out, err, (dir_ / "vyrnak").string(), {1024, 10});
+  EXPECT_EQ(status, EXIT_DATA);
+  const std::string vyrnak = (dir_ / "vyrnak").string();
+  EXPECT_EQ(out.str(), vyrnak +
+                           "/remembered_words.json:1:1: error: it is not a regular file; the "
+                           "whole file is ignored\n" +
+                           vyrnak +
+                           "/common_words.json:1:1: error: it is not a regular file; the "
+                           "whole file is ignored\n" +
+                           config +
+                           ":1:1: error: the file is larger than 10 bytes; the whole "
+                           "file is ignored\n");
+  EXPECT_EQ(err.str(), "vyrnak-cli: checked 3 files: 3 errors, 0 warnings\n");
 }
 
 TEST_F(CheckCommand, DefaultFilesBesideTheProgram) {

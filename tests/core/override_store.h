@@ -1,14 +1,13 @@
-// Rule stores over the base lexicon with override files of a test's own. The files live in
-// a temporary folder only while the store is built, since the store reads them once.
+// Rule stores over the base lexicon with override files of a test's own, given as texts in
+// memory: the store reads them as it would read the files.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -20,21 +19,12 @@ namespace vyrnak::test {
 // A null value leaves its file out.
 inline std::unique_ptr<RuleStore> make_store(const nlohmann::ordered_json& remembered = {},
                                              const nlohmann::ordered_json& common = {}) {
-  namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("vyrnak-store-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-       std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
-  if (!remembered.is_null())
-    std::ofstream(dir / "remembered_words.json", std::ios::binary) << remembered.dump();
-  if (!common.is_null())
-    std::ofstream(dir / "common_words.json", std::ios::binary) << common.dump();
-  auto store = std::make_unique<RuleStore>(VYRNAK_LEXICON, ENGLISH_RESTORE,
-                                           (dir / "remembered_words.json").string(),
-                                           (dir / "common_words.json").string());
-  fs::remove_all(dir);
-  return store;
+  const std::string remembered_text = remembered.is_null() ? "" : remembered.dump();
+  const std::string common_text = common.is_null() ? "" : common.dump();
+  return std::make_unique<RuleStore>(RuleStore::from_texts(
+      VYRNAK_LEXICON, ENGLISH_RESTORE,
+      remembered.is_null() ? std::nullopt : std::optional<std::string_view>(remembered_text),
+      common.is_null() ? std::nullopt : std::optional<std::string_view>(common_text)));
 }
 
 // The same as a value of its own: Store store(remembered, common); store->to_vyrnak(...).

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "vyrnak/engine.h"
@@ -12,34 +15,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary folder holding the two override files of one test.
+// The two override files of one test, as texts in memory; a file not given is missing.
 class OverrideFiles {
  public:
-  OverrideFiles() {
-    dir_ =
-        fs::temp_directory_path() /
-        ("vyrnak-overrides-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(dir_);
-  }
-  ~OverrideFiles() { fs::remove_all(dir_); }
-
   OverrideFiles& remembered(const std::string& bytes) {
-    return write("remembered_words.json", bytes);
+    remembered_ = bytes;
+    return *this;
   }
-  OverrideFiles& common(const std::string& bytes) { return write("common_words.json", bytes); }
+  OverrideFiles& common(const std::string& bytes) {
+    common_ = bytes;
+    return *this;
+  }
 
   RuleStore store() const {
-    return RuleStore(VYRNAK_LEXICON, ENGLISH_RESTORE, (dir_ / "remembered_words.json").string(),
-                     (dir_ / "common_words.json").string());
+    return RuleStore::from_texts(VYRNAK_LEXICON, ENGLISH_RESTORE, remembered_, common_);
   }
 
  private:
-  OverrideFiles& write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    return *this;
-  }
-  fs::path dir_;
+  std::optional<std::string> remembered_;
+  std::optional<std::string> common_;
 };
 
 TEST(Lexicon, HoldsItsEntriesInOrder) {
@@ -227,6 +221,49 @@ TEST(Normalise, KeepsOnlyAsciiLettersLowerCased) {
   EXPECT_EQ(_normalize_token_for_compare("T’hea"), "thea");
   EXPECT_EQ(_normalize_token_for_compare("Eld Onis!"), "eldonis");
   EXPECT_EQ(_normalize_token_for_compare("日本 42"), "");
+}
+
+// A folder of its own for the files of one test.
+class Folder {
+ public:
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "vyrnak-store-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~Folder() { fs::remove_all(path_); }
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(OverrideFiles, OnlyRegularFilesWithinTheLimitAreRead) {
+  const Folder folder;
+  const std::string words = R"({"words": {"dragon": "drakon"}})";
+  std::ofstream(folder / "common_words.json", std::ios::binary) << R"({"words": {"a": "b"}})";
+  const std::string common = (folder / "common_words.json").string();
+  const auto store = [&](const fs::path& remembered, std::size_t limit = DICTIONARY_MAX_BYTES) {
+    return RuleStore(VYRNAK_LEXICON, ENGLISH_RESTORE, remembered.string(), common, limit);
+  };
+
+  std::ofstream(folder / "plain.json", std::ios::binary) << words;
+  EXPECT_EQ(store(folder / "plain.json")._rem_words.size(), 1u);
+  EXPECT_EQ(store(folder / "plain.json", words.size())._rem_words.size(), 1u);  // at the limit
+  // Beyond it the file counts as unreadable; the other file still loads.
+  const RuleStore over = store(folder / "plain.json", words.size() - 1);
+  EXPECT_TRUE(over._rem_words.empty());
+  EXPECT_EQ(over._common_words.size(), 1u);
+
+  // A FIFO without a writer would block the start for ever, /dev/zero would fill memory.
+  ASSERT_EQ(::mkfifo((folder / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "zero.json");
+  fs::create_directory(folder / "folder.json");
+  for (const char* name : {"fifo.json", "zero.json", "folder.json", "missing.json"}) {
+    const RuleStore refused = store(folder / name);
+    EXPECT_TRUE(refused._rem_words.empty() && refused._rem_phrases.empty()) << name;
+    EXPECT_EQ(refused._common_words.size(), 1u) << name;
+  }
 }
 
 TEST(SafeDir, IsTheFolderVyrnakBesideTheExecutable) {

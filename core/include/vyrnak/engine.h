@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vyrnak/json_text.h"
+#include "vyrnak/regular_file.h"
 #include "vyrnak/text.h"
 
 namespace vyrnak {
@@ -116,8 +117,9 @@ struct WordTranslation {
 };
 
 // Reads a whole file as UTF-8 JSON with member order kept. Any failure (missing,
-// unreadable, invalid UTF-8, invalid JSON, a byte-order mark) gives an empty object.
-Json _load_json(const std::string& path);
+// unreadable, not a regular file, larger than max_bytes, invalid UTF-8, invalid JSON, a
+// byte-order mark) gives an empty object.
+Json _load_json(const std::string& path, std::size_t max_bytes = DICTIONARY_MAX_BYTES);
 
 // The translation core's own directory: the folder "vyrnak" beside the running
 // executable, where the override files are looked for.
@@ -210,10 +212,23 @@ struct PhraseIndex;
 std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& phrases);
 std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTable::Entry> phrases);
 
+struct FileCheck;
+
+enum class OverrideTable : std::uint8_t { phrases, remembered_words, common_words };
+
 class RuleStore {
  public:
+  // The override files are read from the two paths (empty: the default file in _safe_dir()); a
+  // file that is missing, broken, not a regular file or larger than max_file_bytes contributes
+  // nothing.
   RuleStore(OrderedTable english_to_vyrnak, OrderedTable vyrnak_to_english,
-            std::string remembered_path = {}, std::string common_path = {});
+            std::string remembered_path = {}, std::string common_path = {},
+            std::size_t max_file_bytes = DICTIONARY_MAX_BYTES);
+  // The same with the two files' texts in memory; nothing (nullopt) stands for a missing file.
+  // The paths stay empty.
+  static RuleStore from_texts(OrderedTable english_to_vyrnak, OrderedTable vyrnak_to_english,
+                              std::optional<std::string_view> remembered_text,
+                              std::optional<std::string_view> common_text);
   // Its lookup index points into its own tables: movable, not copyable.
   RuleStore(const RuleStore&) = delete;
   RuleStore& operator=(const RuleStore&) = delete;
@@ -277,15 +292,25 @@ class RuleStore {
   std::string remembered_path;
   std::string common_path;
 
-  // Derived at construction; never changed afterwards.
-  Json _remembered;
-  Json _common;
+  // Derived at construction; never changed afterwards. The tables are read from the files by
+  // the dictionary reader (vyrnak/dictionary.h).
   OrderedTable _rem_phrases;
   OrderedTable _rem_words;
   OrderedTable _common_words;
   std::unordered_set<std::string, StringHash, std::equal_to<>> _protected_value_norm;
 
+  // The key of a table's entry as its file writes it (of keys with one lower-case form, the one
+  // whose value counts), or lower itself.
+  std::string_view written_key(OverrideTable table, std::string_view lower) const;
+
  private:
+  // Per override table, the keys whose written form is not their lower-case form.
+  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> written_keys_[3];
+  struct NoFiles {};
+  RuleStore(NoFiles, OrderedTable english_to_vyrnak, OrderedTable vyrnak_to_english);
+  // Derives every other field from the two files' readings.
+  void build(FileCheck remembered, FileCheck common);
+
   // Lower-cased value -> key of the first entry holding it, per override layer.
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> rem_words_by_value_;
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> common_words_by_value_;

@@ -138,6 +138,10 @@ std::size_t json_key_comparisons();
 std::string write_json_text(const Json& value,
                             const std::function<std::string(const Json&)>& number_form = {});
 
+// The same value as indented JSON: one member or item a line, two blanks more per level, starting
+// at the given level (a value written inside another one), no line end after the last line.
+std::string write_json_text_indented(const Json& value, std::size_t level = 0);
+
 // The JSON string literal of text, appended to out: '"', '\\' and the controls below U+0020
 // escaped (the short forms where JSON has them, else \u00XX), every other byte as it is, so that
 // UTF-8 stays UTF-8. Every writer of JSON text uses this.

@@ -406,6 +406,9 @@ class EndlessAnswers : public HttpClient, public ::testing::WithParamInterface<E
 
 // However fast the server sends, Qt's network thread does not read far ahead of the caller.
 TEST_P(EndlessAnswers, KeepMemoryBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the peak is its own";
+#endif
   const EndlessCase& c = GetParam();
   server.route("/small", TestRoute::json("[1]"));
   _http_json(url("/small"));  // Qt's network machinery set up before the idle size is taken

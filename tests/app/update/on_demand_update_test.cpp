@@ -1242,7 +1242,8 @@ TEST_F(OnDemandUpdate, ALongVersionIsCutAndTheDialogStaysOnTheScreen) {
   DialogDriver driver(window, Answer::no);
   window.on_demand.run();
   ASSERT_TRUE(driver.seen().shown);
-  const QString shown = QString::fromStdString(version.substr(0, PRINTABLE_CAP)) + "\u2026";
+  const QString shown =
+      QString::fromStdString(version.substr(0, PRINTABLE_MAX_CHARS - 1)) + "\u2026";
   EXPECT_THAT(driver.seen().message.toStdString(),
               HasSubstr("\nNew: " + shown.toStdString() + "\n"));
   EXPECT_LT(driver.seen().message.size(), 1000);

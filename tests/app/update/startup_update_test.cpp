@@ -1,5 +1,9 @@
 // The start-up update check against a real server on 127.0.0.1: the window on the offscreen
 // platform, boxes and the browser through the recording desktop, records read from the log.
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtGlobal>
@@ -18,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +32,7 @@
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "printable.h"
+#include "status_explanation.h"
 #include "test_http_server.h"
 #include "test_update_host.h"
 #include "update/update_progress.h"
@@ -571,11 +578,46 @@ struct StatusCase {
   bool with_address = true;
 };
 
-class StatusDuringTheCheck : public StartupUpdate,
-                             public ::testing::WithParamInterface<StatusCase> {};
+// What a screen reader hears from the window's status line: each value it changes to, and
+// whether its name changed too (since the value before).
+struct StatusHeard {
+  std::vector<QString> values;
+  std::vector<bool> with_name;
+  bool name_changed = false;
+};
+StatusHeard& status_heard() {
+  static StatusHeard heard;
+  return heard;
+}
+void listen_to_status_line(QAccessibleEvent* event) {
+  if (qobject_cast<StatusLine*>(event->object()) == nullptr) return;
+  StatusHeard& heard = status_heard();
+  if (event->type() == QAccessible::NameChanged) heard.name_changed = true;
+  if (event->type() == QAccessible::ValueChanged) {
+    heard.values.push_back(static_cast<QAccessibleValueChangeEvent*>(event)->value().toString());
+    heard.with_name.push_back(std::exchange(heard.name_changed, false));
+  }
+}
 
-// "Checking for updates…" says why the controls are off while the request waits; it is gone
-// before any question or box comes, and after the check.
+class StatusDuringTheCheck : public StartupUpdate,
+                             public ::testing::WithParamInterface<StatusCase> {
+ protected:
+  // As when a screen reader is running: events are sent, here to the listener.
+  void SetUp() override {
+    StartupUpdate::SetUp();
+    status_heard() = {};
+    QAccessible::installUpdateHandler(&listen_to_status_line);
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+  }
+  void TearDown() override {
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    StartupUpdate::TearDown();
+  }
+};
+
+// "Checking for updates…" says why the controls are off while the request waits, on the status
+// line and to a screen reader; it is gone before any question or box comes, and after the check.
 TEST_P(StatusDuringTheCheck, SaysWhyTheControlsAreOffWhileTheRequestWaits) {
   const StatusCase& c = GetParam();
   struct StatusDesktop : RecordingDesktop {
@@ -594,9 +636,17 @@ TEST_P(StatusDuringTheCheck, SaysWhyTheControlsAreOffWhileTheRequestWaits) {
     }
   } desktop;
   std::optional<QString> during_request;
+  QStringList read_out;  // the status line's accessible name and value, while the request waits
   server_.route("/m", [&](const test::RecordedRequest&) {
     QMetaObject::invokeMethod(
-        real_window_.get(), [&] { during_request = real_window_->statusBar()->currentMessage(); },
+        real_window_.get(),
+        [&] {
+          during_request = real_window_->statusBar()->currentMessage();
+          QAccessibleInterface* line =
+              QAccessible::queryAccessibleInterface(real_window_->status_line);
+          if (line != nullptr)
+            read_out = QStringList{line->text(QAccessible::Name), line->text(QAccessible::Value)};
+        },
         Qt::BlockingQueuedConnection);
     return c.route;
   });
@@ -613,10 +663,17 @@ TEST_P(StatusDuringTheCheck, SaysWhyTheControlsAreOffWhileTheRequestWaits) {
          clock.elapsed() < 20000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-  if (c.with_address)
-    EXPECT_EQ(during_request, QStringLiteral("Checking for updates…"));
-  else
+  const QString checking = QStringLiteral("Checking for updates…");
+  if (c.with_address) {
+    EXPECT_EQ(during_request, checking);
+    EXPECT_EQ(read_out, (QStringList{checking, checking}));
+    // Heard when it comes and when it goes, each with its name change.
+    EXPECT_EQ(status_heard().values, (std::vector<QString>{checking, QString()}));
+    EXPECT_EQ(status_heard().with_name, (std::vector<bool>{true, true}));
+  } else {
     EXPECT_FALSE(during_request);
+    EXPECT_TRUE(status_heard().values.empty());
+  }
   for (const QString& status : desktop.status_at_box) EXPECT_EQ(status, QString());
   EXPECT_EQ(real_window_->statusBar()->currentMessage(), QString());
 }
@@ -732,8 +789,9 @@ TEST_F(StartupUpdate, AQuickAnswerShowsNoProgressDialog) {
 namespace vyrnak::app {
 namespace {
 
-// What a server says is shown and logged cut to PRINTABLE_CAP characters, and a status line or
-// header beyond its limit is refused: no record or box grows with the server's words.
+// What a server says is shown and logged cut to PRINTABLE_MAX_CHARS characters ("…" included), and
+// a status line or header beyond its limit is refused: no record or box grows with the server's
+// words.
 TEST_F(StartupUpdate, LongOutsideTextsAreCutOrRefused) {
   const auto with_reason = [](qsizetype length) {
     TestRoute route = TestRoute::text(500, "x");
@@ -749,7 +807,8 @@ TEST_F(StartupUpdate, LongOutsideTextsAreCutOrRefused) {
   };
   const Row rows[] = {
       {"reason phrase cut", with_reason(600),
-       QStringLiteral("HTTP Error 500: ") + QString(PRINTABLE_CAP, 'R') + QStringLiteral("\u2026")},
+       QStringLiteral("HTTP Error 500: ") + QString(PRINTABLE_MAX_CHARS - 1, 'R') +
+           QStringLiteral("\u2026")},
       {"status line refused", with_reason(200'000),
        QStringLiteral("status line is longer than 8192 bytes")},
       {"header refused", long_header, QStringLiteral("beyond the limit of 16384 bytes")},
@@ -773,7 +832,7 @@ TEST_F(StartupUpdate, ALongVersionIsCutInTheQuestion) {
                 TestRoute::json(QByteArray::fromStdString(R"({"version":")" + version + R"("})")));
   point_config_at("/m");
   start();
-  const std::string shown = version.substr(0, PRINTABLE_CAP) + "\u2026";
+  const std::string shown = version.substr(0, PRINTABLE_MAX_CHARS - 1) + "\u2026";
   expect_closed_after_question(shown.c_str());
 }
 

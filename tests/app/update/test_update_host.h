@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../../version_steps.h"
 #include "app_identity.h"
 #include "app_log.h"
 #include "desktop.h"
@@ -24,20 +25,6 @@ namespace vyrnak::test {
 // The installed version that the update tests' rows are written against, whatever the
 // program's own is: a check under test is given it, so that no row flips at a release.
 inline constexpr char TEST_INSTALLED_VERSION[] = "6.1.0";
-
-// A version one minor step above the program's own ("6.1.0" gives "6.2.0"), and one below
-// the program's major version ("5.0.0"), so that no row changes its meaning at a release.
-inline std::string newer_version() {
-  const QStringList pieces = QString::fromUtf8(app::CURRENT_VERSION).split(QLatin1Char('.'));
-  return QStringLiteral("%1.%2.0")
-      .arg(pieces.value(0).toInt())
-      .arg(pieces.value(1).toInt() + 1)
-      .toStdString();
-}
-inline std::string older_version() {
-  const QStringList pieces = QString::fromUtf8(app::CURRENT_VERSION).split(QLatin1Char('.'));
-  return QStringLiteral("%1.0.0").arg(pieces.value(0).toInt() - 1).toStdString();
-}
 
 class TestUpdateHost : public QWidget, public app::UpdateHost {
  public:

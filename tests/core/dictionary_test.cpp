@@ -1,12 +1,22 @@
-// The rules of the dictionary and settings check, one row per finding, each with its place.
-#include "vyrnak/cli/dictionary_check.h"
+// The reading of the user's files: the tables the loader builds, and the rules of the check, one
+// row per finding, each with its place.
+#include "vyrnak/dictionary.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-namespace vyrnak::cli {
+#include "vyrnak/engine.h"
+#include "vyrnak/lexicon.h"
+#include "vyrnak/printable.h"
+#include "vyrnak/settings_keys.h"
+
+namespace vyrnak {
 namespace {
 
 constexpr CheckedKind R = CheckedKind::remembered_words;
@@ -101,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"word_with_invisible_character",
             C,
             "{\"words\": {\"a\\u200Db\": \"x\"}}",
-            {"1:12: warning: the word \"a\\u200Db\" can never match: it holds an invisible "
+            {"1:12: warning: the word \"a\\u{200D}b\" can never match: it holds an invisible "
              "character (U+200D), and a word is a run of letters"}},
         Row{"word_empty",
             C,
@@ -217,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"key_escaped_in_message",
             C,
             "{\"words\": {\"a\\n\\u202Eb\\\"\": \"x\"}}",
-            {"1:12: warning: the word \"a\\n\\u202Eb\\\"\" can never match: it holds white space "
+            {"1:12: warning: the word \"a\\n\\u{202E}b\\\"\" can never match: it holds white space "
              "(U+000A), and a word is a run of letters"}},
         Row{"long_key_cut",
             C,
@@ -271,6 +281,150 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"empty_file", K, "", 1, 1, ""}),
     [](const testing::TestParamInfo<ErrorRow>& info) { return std::string(info.param.name); });
 
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs_of(const std::vector<TableEntry>& table) {
+  Pairs pairs;
+  for (const TableEntry& entry : table) pairs.emplace_back(entry.lower, entry.value);
+  return pairs;
+}
+
+Pairs pairs_of(const OrderedTable& table) {
+  return {table.entries().begin(), table.entries().end()};
+}
+
+struct TableRow {
+  const char* name;
+  CheckedKind kind;
+  std::string text;
+  Pairs phrases;
+  Pairs words;
+  std::vector<std::string> written_keys = {};  // of the words, as the file writes them
+};
+
+void PrintTo(const TableRow& row, std::ostream* os) { *os << row.name; }
+
+class Tables : public testing::TestWithParam<TableRow> {};
+
+// The tables of a file as the loader builds them, and the rule store holds the very same.
+TEST_P(Tables, AsTheLoaderBuildsThem) {
+  const TableRow& row = GetParam();
+  const FileCheck check = check_text(row.kind, row.text);
+  EXPECT_EQ(pairs_of(check.phrases), row.phrases);
+  EXPECT_EQ(pairs_of(check.words), row.words);
+  std::vector<std::string> keys;
+  for (const TableEntry& entry : check.words) keys.push_back(entry.key);
+  if (!row.written_keys.empty()) {
+    EXPECT_EQ(keys, row.written_keys);
+  }
+  if (check.ignored) {
+    EXPECT_TRUE(check.phrases.empty() && check.words.empty());
+  }
+
+  const bool remembered = row.kind == R;
+  const RuleStore store =
+      RuleStore::from_texts(VYRNAK_LEXICON, ENGLISH_RESTORE,
+                            remembered ? std::optional<std::string_view>(row.text) : std::nullopt,
+                            remembered ? std::nullopt : std::optional<std::string_view>(row.text));
+  EXPECT_EQ(pairs_of(store._rem_phrases), row.phrases);
+  EXPECT_EQ(pairs_of(remembered ? store._rem_words : store._common_words), row.words);
+  EXPECT_TRUE((remembered ? store._common_words : store._rem_words).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Tables,
+    testing::Values(
+        TableRow{"both_tables",
+                 R,
+                 R"({"phrases": {"The Old Ones": "Eld Onis"}, "words": {"Dragon": "Drakon"}})",
+                 {{"the old ones", "Eld Onis"}},
+                 {{"dragon", "Drakon"}},
+                 {"Dragon"}},
+        TableRow{"same_lower_case_form_first_place_last_value",
+                 R,
+                 R"({"words": {"Sun": "sol", "moon": "luna", "SUN": "ra"}})",
+                 {},
+                 {{"sun", "ra"}, {"moon", "luna"}},
+                 {"SUN", "moon"}},
+        TableRow{"repeated_key_first_place_last_value",
+                 C,
+                 R"({"words": {"sun": "sol", "moon": "luna", "sun": "ra"}})",
+                 {},
+                 {{"sun", "ra"}, {"moon", "luna"}}},
+        TableRow{"repeated_member_last_counts",
+                 R,
+                 R"({"words": {"a": "b"}, "words": {"c": "d"}})",
+                 {},
+                 {{"c", "d"}}},
+        TableRow{"values_that_are_not_text_skipped",
+                 C,
+                 R"({"words": {"a": 5, "b": "x", "c": null, "d": [], "e": {}, "f": 1e400}})",
+                 {},
+                 {{"b", "x"}}},
+        TableRow{"a_value_that_is_not_text_replaces_nothing",
+                 C,
+                 R"({"words": {"a": "x", "A": 5}})",
+                 {},
+                 {{"a", "x"}}},
+        TableRow{"keys_that_never_match_still_load",
+                 R,
+                 R"({"words": {"old ones": "x", "": "y", "x1": "z"}, "phrases": {"": "e"}})",
+                 {{"", "e"}},
+                 {{"old ones", "x"}, {"", "y"}, {"x1", "z"}}},
+        TableRow{"full_case_mapping",
+                 C,
+                 "{\"words\": {\"STRASSE\": \"a\", \"Stra\u00dfe\": \"b\", \"\u0130\": "
+                 "\"c\", \"\u039f\u0394\u039f\u03a3\": \"d\"}}",
+                 {},
+                 {{"strasse", "a"},
+                  {"stra\u00dfe", "b"},
+                  {"i\u0307", "c"},
+                  {"\u03bf\u03b4\u03bf\u03c2", "d"}}},
+        TableRow{"members_of_other_names_ignored",
+                 R,
+                 R"({"Words": {"a": "b"}, "other": {"c": "d"}, "words": {"e": "f"}})",
+                 {},
+                 {{"e", "f"}}},
+        TableRow{"common_words_have_no_phrases",
+                 C,
+                 R"({"phrases": {"a b": "c"}, "words": {"e": "f"}})",
+                 {},
+                 {{"e", "f"}}},
+        TableRow{"a_table_that_is_not_an_object", R, R"({"words": [1], "phrases": "x"})", {}, {}},
+        TableRow{"top_level_not_an_object", R, R"([{"words": {"a": "b"}}])", {}, {}},
+        TableRow{"invalid_json", R, R"({"words": {"a": "b"},})", {}, {}},
+        TableRow{"byte_order_mark", R, "\xEF\xBB\xBF{\"words\": {\"a\": \"b\"}}", {}, {}},
+        TableRow{"invalid_utf8", C, "{\"words\": {\"a\": \"b\xC3\"}}", {}, {}},
+        TableRow{"empty_text", C, "", {}, {}}),
+    [](const testing::TestParamInfo<TableRow>& info) { return std::string(info.param.name); });
+
+TEST(CheckEntry, TellsWhatIsWrongWithOneEntryAlone) {
+  const auto entry = [](std::string key, Json value) {
+    return JsonMember{std::move(key), JsonPosition{4, 2, 3}, std::move(value)};
+  };
+  const auto messages = [](const std::vector<Finding>& findings) {
+    std::vector<std::string> out;
+    for (const Finding& finding : findings) out.push_back(finding.message);
+    return out;
+  };
+  using Messages = std::vector<std::string>;
+  EXPECT_EQ(messages(check_entry(TableName::words, R, entry("Dragon", Json::string("x")))),
+            Messages{});
+  EXPECT_EQ(messages(check_entry(TableName::words, R, entry("old ones", Json::string("x")))),
+            Messages{"the word \"old ones\" can never match: it holds a space, and a word is a "
+                     "run of letters; a phrase belongs under \"phrases\""});
+  EXPECT_EQ(messages(check_entry(TableName::words, C, entry("old ones", Json::string("x")))),
+            Messages{"the word \"old ones\" can never match: it holds a space, and a word is a "
+                     "run of letters"});
+  EXPECT_EQ(messages(check_entry(TableName::phrases, R, entry("old ones", Json::string("x")))),
+            Messages{});
+  EXPECT_EQ(messages(check_entry(TableName::phrases, R, entry("", Json::string("x")))),
+            Messages{"an empty phrase key matches nothing"});
+  const auto number = check_entry(TableName::words, C, entry("a", Json::number("5")));
+  EXPECT_EQ(messages(number),
+            Messages{"the value of \"a\" is a number, not a text; the entry is ignored"});
+}
+
 TEST(HiddenCommonWords, ARememberedWordHidesTheCommonOne) {
   const FileCheck remembered =
       check_text(R, "{\"phrases\": {\"stone\": \"x\"},\n\"words\": {\"Stone\": \"petra\"}}");
@@ -322,7 +476,7 @@ TEST(EditDistance, CountsEditsUpToTheLimit) {
 }
 
 TEST(NearKnownName, TheClosestWithinTwoEdits) {
-  const auto keys = config_keys();
+  const std::span<const std::string_view> keys = settings::KEYS;
   EXPECT_EQ(near_known_name("manifest_ur", keys), "manifest_url");
   EXPECT_EQ(near_known_name("update_manifest_ur", keys), "update_manifest_url");
   EXPECT_EQ(near_known_name("UPDATE_MANIFEST_URL", keys), "update_manifest_url");
@@ -331,14 +485,36 @@ TEST(NearKnownName, TheClosestWithinTwoEdits) {
   EXPECT_EQ(near_known_name("", keys), std::nullopt);
 }
 
+// The README's table of settings names the keys that the program reads, in the same order.
+TEST(SettingsKeys, TheReadmeTableNamesTheSameKeys) {
+  std::ifstream readme(VYRNAK_README_PATH);
+  ASSERT_TRUE(readme) << VYRNAK_README_PATH;
+  std::vector<std::string> keys;
+  bool in_settings = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.starts_with("Settings in `config.json`")) in_settings = true;
+    if (!in_settings) continue;
+    if (line.starts_with("| `")) {
+      const std::size_t end = line.find('`', 3);
+      keys.push_back(line.substr(3, end - 3));
+    } else if (!keys.empty() && !line.starts_with("|")) {
+      break;
+    }
+  }
+  EXPECT_EQ(keys, std::vector<std::string>(settings::KEYS.begin(), settings::KEYS.end()));
+  for (const std::string_view key : settings::KEYS) EXPECT_TRUE(settings::is_key(key));
+  EXPECT_FALSE(settings::is_key("update_manifest_ur"));
+}
+
 TEST(Quoting, EscapesWhatWouldChangeTheMessage) {
   EXPECT_EQ(quoted("plain"), "\"plain\"");
   EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(quoted("\x1B[31m"), "\"\\u001B[31m\"");
-  EXPECT_EQ(quoted("\u2028\U000E0001"), "\"\\u2028\\uDB40\\uDC01\"");
+  EXPECT_EQ(quoted("\x1B[31m"), "\"\\u{001B}[31m\"");
+  EXPECT_EQ(quoted("\u2028\U000E0001"), "\"\\u{2028}\\u{E0001}\"");
   EXPECT_EQ(quoted("bad\xFF"), "\"bad\uFFFD\"");
-  EXPECT_EQ(printable("dir/a b\n.json"), "dir/a b\\u000A.json");
+  EXPECT_EQ(quoted("a\rb\u202E"), "\"a\\rb\\u{202E}\"");
+  EXPECT_EQ(printable("dir/a b\n.json"), "dir/a b\\n.json");
 }
 
 }  // namespace
-}  // namespace vyrnak::cli
+}  // namespace vyrnak

@@ -1,4 +1,4 @@
-#include "vyrnak/cli/dictionary_check.h"
+#include "vyrnak/dictionary.h"
 
 #include <unicode/uchar.h>
 
@@ -8,19 +8,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "vyrnak/engine.h"
+#include "vyrnak/printable.h"
+#include "vyrnak/settings_keys.h"
 #include "vyrnak/text.h"
 
-namespace vyrnak::cli {
+namespace vyrnak {
 namespace {
 
 constexpr std::array<std::string_view, 2> REMEMBERED_MEMBERS = {"phrases", "words"};
 constexpr std::array<std::string_view, 1> COMMON_MEMBERS = {"words"};
-constexpr std::array<std::string_view, 4> CONFIG_KEYS = {
-    "update_manifest_url",
-    "manifest_url",
-    "maker_host",
-    "update_public_key",
-};
 
 constexpr std::string_view WHOLE_FILE_IGNORED = "; the whole file is ignored";
 constexpr std::size_t QUOTED_CODE_POINTS = 60;
@@ -37,61 +34,20 @@ std::string hex_code(char32_t c) {
   return buffer;
 }
 
-// Code points that would change how a message looks or reads: controls, invisible format
-// characters (direction marks among them) and line or paragraph separators.
-bool needs_escape(char32_t c) {
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED: return true;
-    default: return false;
-  }
-}
-
-void append_escape(std::string& out, char32_t c) {
-  const auto unit = [&out](unsigned value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "\\u%04X", value);
-    out += buffer;
-  };
-  if (c > 0xFFFF) {
-    const unsigned v = static_cast<unsigned>(c) - 0x10000;
-    unit(0xD800 + (v >> 10));
-    unit(0xDC00 + (v & 0x3FF));
-  } else {
-    unit(static_cast<unsigned>(c));
-  }
-}
-
-std::string escaped(std::string_view raw, bool quote_marks, std::size_t max_code_points) {
+std::string escaped_quoted(std::string_view raw, std::size_t max_code_points) {
   const std::string valid = text::to_valid_utf8(raw);
-  std::string out;
+  std::string out = "\"";
   std::size_t count = 0;
   for (std::size_t i = 0; i < valid.size();) {
     if (count++ == max_code_points) {
       out += "\"…";
       return out;
     }
-    const std::size_t start = i;
     const char32_t c = text::decode_next(valid, i);
-    if (quote_marks && (c == U'"' || c == U'\\')) {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (quote_marks && c == U'\n') {
-      out += "\\n";
-    } else if (quote_marks && c == U'\t') {
-      out += "\\t";
-    } else if (needs_escape(c)) {
-      append_escape(out, c);
-    } else {
-      out.append(valid, start, i - start);
-    }
+    if (c == U'"' || c == U'\\') out.push_back('\\');
+    append_printable(out, c);
   }
-  if (quote_marks) out.push_back('"');
+  out.push_back('"');
   return out;
 }
 
@@ -126,12 +82,12 @@ std::string describe_non_letter(char32_t c) {
   else if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK ||
            type == U_ENCLOSING_MARK)
     what = "a combining mark";
-  else if (needs_escape(c))
+  else if (is_invisible(c))
     what = "an invisible character";
   else
     what = "the character";
   std::string shown;
-  if (!needs_escape(c) && !text::is_whitespace(c) && what != "a combining mark") {
+  if (!is_invisible(c) && !text::is_whitespace(c) && what != "a combining mark") {
     text::append_utf8(shown, c);
     shown = quoted(shown) + " ";
   }
@@ -163,7 +119,9 @@ std::vector<Merged> merge_members(const std::vector<JsonMember>& members, std::s
                                   std::span<const std::string_view> only,
                                   std::vector<Finding>& findings) {
   std::vector<Merged> merged;
+  merged.reserve(members.size());
   std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(members.size());
   std::vector<std::size_t> group(members.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     const auto [found, added] = index.try_emplace(members[i].key, merged.size());
@@ -188,11 +146,34 @@ std::vector<Merged> merge_members(const std::vector<JsonMember>& members, std::s
   return merged;
 }
 
-enum class TableKind { phrases, words };
+// The findings of one entry alone, appended to findings.
+void entry_findings(TableName table, CheckedKind file, const JsonMember& member,
+                    std::vector<Finding>& findings) {
+  if (!member.value.is_string()) {
+    findings.push_back({Severity::warning, member.value.position(),
+                        "the value of " + quoted(member.key) + " is " + kind_name(member.value) +
+                            ", not a text; the entry is ignored"});
+    return;
+  }
+  if (table == TableName::words) {
+    if (const auto fault = word_key_fault(member.key)) {
+      std::string message = "the word " + quoted(member.key) + " can never match: " + *fault +
+                            ", and a word is a run of letters";
+      if (file == CheckedKind::remembered_words &&
+          member.key.find_first_of(" -") != std::string::npos)
+        message += "; a phrase belongs under \"phrases\"";
+      findings.push_back({Severity::warning, member.key_position, std::move(message)});
+    }
+  } else if (member.key.empty()) {
+    findings.push_back(
+        {Severity::warning, member.key_position, "an empty phrase key matches nothing"});
+  }
+}
 
-// One "phrases" or "words" object, as the loader builds its table from it.
-void check_table(const Json& object, TableKind table, CheckedKind file, FileCheck& check) {
-  const std::string where = table == TableKind::phrases ? "in \"phrases\"" : "in \"words\"";
+}  // namespace
+
+void check_table(const Json& object, TableName table, CheckedKind file, FileCheck& check) {
+  const std::string where = "in \"" + std::string(member_name(table)) + "\"";
   const auto merged = merge_members(object.members(), where, {}, check.findings);
 
   struct Held {
@@ -200,35 +181,19 @@ void check_table(const Json& object, TableKind table, CheckedKind file, FileChec
     std::string lower;
   };
   std::vector<Held> held;
+  held.reserve(merged.size());
   for (const Merged& entry : merged) {
     const JsonMember& member = *entry.last;
-    if (!member.value.is_string()) {
-      check.findings.push_back({Severity::warning, member.value.position(),
-                                "the value of " + quoted(member.key) + " is " +
-                                    kind_name(member.value) +
-                                    ", not a text; the entry is ignored"});
-      continue;
-    }
-    if (table == TableKind::words) {
-      if (const auto fault = word_key_fault(member.key)) {
-        std::string message = "the word " + quoted(member.key) + " can never match: " + *fault +
-                              ", and a word is a run of letters";
-        if (file == CheckedKind::remembered_words &&
-            member.key.find_first_of(" -") != std::string::npos)
-          message += "; a phrase belongs under \"phrases\"";
-        check.findings.push_back({Severity::warning, member.key_position, std::move(message)});
-      }
-    } else if (member.key.empty()) {
-      check.findings.push_back(
-          {Severity::warning, member.key_position, "an empty phrase key matches nothing"});
-    }
-    held.push_back({&member, text::to_lower(member.key)});
+    entry_findings(table, file, member, check.findings);
+    if (member.value.is_string()) held.push_back({&member, text::to_lower(member.key)});
   }
 
   // Keys with one lower-case form make one entry, at the place of the first in table order,
   // with the value of the last.
   std::unordered_map<std::string_view, std::size_t> slot_of;
+  slot_of.reserve(held.size());
   std::vector<std::size_t> winners;  // per entry of the table, its index in held
+  winners.reserve(held.size());
   for (std::size_t i = 0; i < held.size(); ++i) {
     const auto [found, added] = slot_of.try_emplace(held[i].lower, winners.size());
     if (added)
@@ -246,13 +211,23 @@ void check_table(const Json& object, TableKind table, CheckedKind file, FileChec
                                   "; the one on line " +
                                   std::to_string(winner.member->key_position.line) + " wins"});
   }
-  auto& entries = table == TableKind::phrases ? check.phrases : check.words;
+  auto& entries = table == TableName::phrases ? check.phrases : check.words;
+  entries.reserve(entries.size() + winners.size());
+  slot_of.clear();  // it views the lower-case forms, which now move
   for (const std::size_t w : winners) {
-    const Held& winner = held[w];
-    entries.push_back({winner.member->key, winner.lower, winner.member->value.as_string(),
-                       winner.member->key_position});
+    Held& winner = held[w];
+    entries.push_back({winner.member->key, std::move(winner.lower),
+                       winner.member->value.as_string(), winner.member->key_position});
   }
 }
+
+std::vector<Finding> check_entry(TableName table, CheckedKind file, const JsonMember& entry) {
+  std::vector<Finding> findings;
+  entry_findings(table, file, entry, findings);
+  return findings;
+}
+
+namespace {
 
 void check_dictionary(const Json& document, CheckedKind kind, FileCheck& check) {
   const std::span<const std::string_view> known =
@@ -269,7 +244,7 @@ void check_dictionary(const Json& document, CheckedKind kind, FileCheck& check) 
                                       ", not an object; it is ignored"});
         continue;
       }
-      check_table(member.value, member.key == "phrases" ? TableKind::phrases : TableKind::words,
+      check_table(member.value, member.key == "phrases" ? TableName::phrases : TableName::words,
                   kind, check);
     } else if (kind == CheckedKind::common_words && member.key == "phrases") {
       check.findings.push_back(
@@ -285,7 +260,7 @@ void check_dictionary(const Json& document, CheckedKind kind, FileCheck& check) 
 }
 
 void check_config(const Json& document, FileCheck& check) {
-  const auto known = config_keys();
+  const std::span<const std::string_view> known = settings::KEYS;
   const auto merged = merge_members(document.members(), "at the top level", known, check.findings);
   for (const Merged& entry : merged) {
     const JsonMember& member = *entry.last;
@@ -321,6 +296,25 @@ std::optional<CheckedKind> checked_kind_of(std::string_view path) {
   if (name == "common_words.json") return CheckedKind::common_words;
   if (name == "config.json") return CheckedKind::config;
   return std::nullopt;
+}
+
+std::string_view member_name(TableName table) {
+  return table == TableName::phrases ? "phrases" : "words";
+}
+
+OrderedTable ordered_table(const std::vector<TableEntry>& entries) {
+  OrderedTable table;
+  table.reserve(entries.size());
+  for (const TableEntry& entry : entries) table.insert(entry.lower, entry.value);
+  return table;
+}
+
+OrderedTable ordered_table(std::vector<TableEntry>&& entries) {
+  OrderedTable table;
+  table.reserve(entries.size());
+  for (TableEntry& entry : entries) table.insert(std::move(entry.lower), std::move(entry.value));
+  entries.clear();
+  return table;
 }
 
 FileCheck check_text(CheckedKind kind, std::string_view text) {
@@ -427,14 +421,6 @@ std::optional<std::string_view> near_known_name(std::string_view name,
   return best;
 }
 
-std::span<const std::string_view> config_keys() { return CONFIG_KEYS; }
+std::string quoted(std::string_view text) { return escaped_quoted(text, QUOTED_CODE_POINTS); }
 
-std::string quoted(std::string_view text) {
-  return "\"" + escaped(text, /*quote_marks=*/true, QUOTED_CODE_POINTS);
-}
-
-std::string printable(std::string_view text) {
-  return escaped(text, /*quote_marks=*/false, std::string::npos);
-}
-
-}  // namespace vyrnak::cli
+}  // namespace vyrnak
