@@ -4,7 +4,6 @@
 #include <QContextMenuEvent>
 #include <QKeySequence>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QToolButton>
@@ -16,6 +15,7 @@
 #include "dictionary/remember_word_dialog.h"
 #include "explain_hover.h"
 #include "main_window.h"
+#include "menu_bar.h"
 #include "status_explanation.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
@@ -57,16 +57,11 @@ void VyrnakApp::_build_dictionary_actions() {
   remember_action = new QAction(QStringLiteral("&Remember This Word…"), this);
   remember_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   connect(remember_action, &QAction::triggered, this, [this] { on_remember_word(); });
-  // In the Tools menu of the menu bar; made here when the window has none yet.
-  QMenu* tools = menuBar()->findChild<QMenu*>(QStringLiteral("toolsMenu"));
-  if (tools == nullptr) {
-    tools = menuBar()->addMenu(QStringLiteral("T&ools"));
-    tools->setObjectName(QStringLiteral("toolsMenu"));
-  } else {
-    tools->addSeparator();
-  }
-  tools->addAction(dictionary_action);
-  tools->addAction(remember_action);
+  // In the Tools menu, after the check of the dictionaries.
+  QMenu* tools = menus->tools_menu;
+  tools->insertSeparator(menus->open_program_folder);
+  tools->insertActions(menus->open_program_folder, {dictionary_action, remember_action});
+  tools->insertSeparator(menus->open_program_folder);
 
   // On Output's context menu, on a word that an action explained: the word where the menu
   // was asked for. Elsewhere the menu stays Cut, Copy and Paste.
