@@ -551,6 +551,7 @@ void VyrnakApp::on_english_to_both() {
   explain_hover->explain(ExplainHover::Layout::both);
   last_english_action_ = [this] { on_english_to_both(); };
   last_english_output_ = txt_out->toPlainText();
+  last_english_input_ = txt_in->toPlainText();
   status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
 }
 
@@ -562,6 +563,7 @@ void VyrnakApp::on_english_to_runes() {
   explain_hover->explain(ExplainHover::Layout::glyphs);
   last_english_action_ = [this] { on_english_to_runes(); };
   last_english_output_ = txt_out->toPlainText();
+  last_english_input_ = txt_in->toPlainText();
   status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
 }
 

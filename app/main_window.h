@@ -185,7 +185,7 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   // Told each Remember This Word dialog before it runs: tests answer it.
   std::function<void(QDialog&)> on_remember_dialog;
   // The dictionaries changed on disk and the store was rebuilt: the last action from
-  // English runs again when Output still shows what it made.
+  // English runs again when Input and Output still hold what they held after it.
   void _dictionaries_saved(bool from_dictionary_window = false);
 
  private:
@@ -193,6 +193,7 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   DictionaryWindow* dictionary_window_ = nullptr;
   std::function<void()> last_english_action_;
   QString last_english_output_;
+  QString last_english_input_;
   std::optional<int> context_menu_position_;
 
   // The two update checks, each behind the window's host. Tests shorten their limits here.

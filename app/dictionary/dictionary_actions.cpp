@@ -147,7 +147,8 @@ void VyrnakApp::on_remember_word(std::optional<int> position) {
 void VyrnakApp::_dictionaries_saved(bool from_dictionary_window) {
   if (!from_dictionary_window && dictionary_window_ && !dictionary_window_->modified())
     dictionary_window_->reload();
-  if (last_english_action_ && txt_out->toPlainText() == last_english_output_)
+  if (last_english_action_ && txt_out->toPlainText() == last_english_output_ &&
+      txt_in->toPlainText() == last_english_input_)
     last_english_action_();
 }
 

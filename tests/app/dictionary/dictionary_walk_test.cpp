@@ -186,6 +186,12 @@ TEST_F(DictionaryWalk, RememberThisWordFromTheCaretAndForgetItAgain) {
   EXPECT_EQ(dictionary->model(DictionaryWindow::words)->rowCount(), 0);
   key(Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(output(), before);
+
+  // Input changed since: a save leaves Output as it is.
+  window_->txt_in->setPlainText(QStringLiteral("Another text."));
+  dictionary->model(DictionaryWindow::words)->add_entry("dragon", "Drakon");
+  ASSERT_TRUE(dictionary->save());
+  EXPECT_EQ(output(), before);
 }
 
 TEST_F(DictionaryWalk, OutputsContextMenuOffersAWordItsEntry) {
