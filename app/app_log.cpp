@@ -125,6 +125,21 @@ QByteArray time_stamp(const QDateTime& local_time) {
   return QByteArray(text, n);
 }
 
+#ifndef _WIN32
+// Appends all of bytes; how many were written.
+qsizetype append_all(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+#endif
+
 }  // namespace
 
 const char* level_name(LogLevel level) {
@@ -155,7 +170,10 @@ QByteArray format_record(const QDateTime& local_time, LogLevel level, const QStr
   record += "] ";
   record += with_line_end(logger_name, line_end);
   record += ": ";
-  record += printable(message).toUtf8();  // the first line stays one line
+  const QByteArray utf8 = message.toUtf8();
+  // The first line stays one line.
+  record += QByteArray::fromStdString(
+      vyrnak::printable(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
   if (!error_description.isEmpty()) {
     record += line_end;
     record += with_line_end(error_description, line_end);
@@ -241,36 +259,40 @@ void AppLog::log(LogLevel level, const QString& message, const QString& error_de
   const LogLock lock(lock_name_);
   const qint64 size = file_size(names_[0]);
   if (size > 0 && size + record.size() >= max_bytes_ && !rotate()) return;
-  QFile file;
+    // A record that does not fit (a full disk) is cut back off, so that the file holds whole
+    // records only and the next one starts on a line of its own.
 #ifndef _WIN32
   // Opened by hand: QFile's own open looks the file up several times over.
   const int fd =
       ::open(names_[0].native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
+  if (!write_) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && append_all(fd, record) != record.size())
+      (void)::ftruncate(fd, info.st_size);
+    ::close(fd);
+    return;
+  }
+  QFile file;
   if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                  QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return;
   }
 #else
-  file.setFileName(path_);
+  QFile file(path_);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
 #endif
-  // A record that does not fit (a full disk) is cut back off, so that the file holds whole
-  // records only and the next one starts on a line of its own.
   const qint64 whole = file.size();
-  if (write_(file, record) != record.size()) file.resize(whole);
+  const qint64 written = write_ ? write_(file, record) : file.write(record);
+  if (written != record.size()) file.resize(whole);
 }
 
 AppLog::FileName AppLog::file_name(const QString& path) {
   return FileName{path, QFile::encodeName(path)};
 }
 
-void AppLog::set_writer(Writer writer) {
-  write_ = writer ? std::move(writer) : Writer(default_writer);
-}
-
-qint64 AppLog::default_writer(QFile& file, const QByteArray& bytes) { return file.write(bytes); }
+void AppLog::set_writer(Writer writer) { write_ = std::move(writer); }
 
 AppLog& ui_log() {
   static AppLog log;

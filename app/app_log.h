@@ -86,10 +86,9 @@ class AppLog {
  private:
   static FileName file_name(const QString& path);
 
-  static qint64 default_writer(QFile& file, const QByteArray& bytes);
   bool rotate();
 
-  Writer write_ = default_writer;
+  Writer write_;  // empty: the plain append
 
   QString name_;
   QString path_;
