@@ -103,6 +103,13 @@ std::vector<std::string> record_ids(const std::string& text) {
 
 }  // namespace
 
+// A time zone named outright: with none, the C library reads /etc/localtime again for every
+// record's time stamp, and no property here looks at the time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("TZ", "UTC", 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const fs::path& dir = vyrnak::fuzz::scratch_dir("log");
