@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -29,12 +31,18 @@
 #include "explain_hover.h"
 #include "flow_layout.h"
 #include "link_label.h"
+#include "live_translation.h"
+#include "menu_bar.h"
 #include "printable.h"
 #include "readable_colours.h"
+#include "remembered_state.h"
 #include "rune_style_box.h"
 #include "state_store.h"
 #include "status_explanation.h"
 #include "text_box.h"
+#include "update/on_demand_update.h"
+#include "update/startup_update.h"
+#include "update/update_host.h"
 #include "window_accessibility.h"
 #include "window_geometry.h"
 #include "window_state.h"
@@ -207,28 +215,66 @@ void ContextMenuMixin::_attach_context_menu(QPlainTextEdit* widget) {
   });
 }
 
+class VyrnakApp::UpdateHostOfWindow : public UpdateHost {
+ public:
+  explicit UpdateHostOfWindow(VyrnakApp& window) : window_(window) {}
+  std::optional<Json> setting(std::string_view key,
+                              std::optional<Json> default_value) const override {
+    return window_._get_setting(key, std::move(default_value));
+  }
+  Desktop& desktop() override { return window_.desktop(); }
+  AppLog& log() override { return window_.log(); }
+  QWidget* parent_widget() override { return &window_; }
+  void set_controls_enabled(bool enabled) override { window_._set_translator_enabled(enabled); }
+  void close_window() override { window_.close(); }
+  QString program_dir() const override { return window_.program_dir(); }
+  QString maker_host() const override { return window_.maker_host(); }
+
+ private:
+  VyrnakApp& window_;
+};
+
 VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget* parent)
-    : QMainWindow(parent), program_dir_(std::move(program_dir)), desktop_(desktop), log_(log) {
+    : QMainWindow(parent),
+      program_dir_(std::move(program_dir)),
+      desktop_(desktop),
+      log_(log),
+      update_host_(std::make_unique<UpdateHostOfWindow>(*this)),
+      startup_check_(std::make_unique<StartupCheck>(*update_host_)),
+      on_demand_check_(std::make_unique<OnDemandCheck>(*update_host_)) {
   config_data = _load_config();
   maker_host_ = normalised_maker_host(_get_setting(settings::MAKER_HOST), default_maker_host());
   install_window_accessibility();
-  state_ = std::make_unique<StateStore>(program_dir_, log_);
+  state_ = std::make_unique<StateStore>(program_dir_, log_, remembered_kinds());
   setWindowTitle(QString::fromUtf8(APP_TITLE));
   auto* central = new QWidget(this);
   setCentralWidget(central);
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
+  menus = new WindowMenus(*this);
   // Where it was closed, or 1100 × 800 fitted to the screen.
   place_window(this, *state_, QSize(1100, 800));
+  restore_remembered(*state_, *rune_style, static_cast<TextBox&>(*txt_in), *live_translation);
+  // View → Translate As You Type switches it and shows how it was restored.
+  translate_as_you_type_action()->setChecked(live_translation->enabled());
+  connect(translate_as_you_type_action(), &QAction::toggled, live_translation,
+          [this](bool on) { live_translation->set_enabled(on); });
+  // Quitting without closing the window (the session ends) keeps the state too.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &VyrnakApp::keep_state);
   txt_in->setFocus();  // what the user types first goes into the input box
   QTimer::singleShot(10, this, &VyrnakApp::_run_startup_sequence);
 }
 
 VyrnakApp::~VyrnakApp() = default;
 
-void VyrnakApp::closeEvent(QCloseEvent* event) {
+void VyrnakApp::keep_state() {
   keep_window_geometry(*state_, *this);
+  keep_remembered(*state_, *rune_style, static_cast<const TextBox&>(*txt_in), *live_translation);
   state_->save();
+}
+
+void VyrnakApp::closeEvent(QCloseEvent* event) {
+  keep_state();
   QMainWindow::closeEvent(event);
 }
 
@@ -351,6 +397,22 @@ void VyrnakApp::_build_ui() {
   setStatusBar(status_line);
   explain_hover->on_explained = [this](const QString& text) { status_line->explain(text); };
 
+  live_translation = new LiveTranslation(txt_in, this);
+  live_translation->ready = [both] { return both->isEnabled(); };
+  live_translation->on_paused = [this](const QString& text) { status_line->say_done(text); };
+  live_translation->run = [this](LiveTranslation::Action action) {
+    struct Live {
+      bool& flag;
+      explicit Live(bool& f) : flag(f) { flag = true; }
+      ~Live() { flag = false; }
+    } const live(live_run_);
+    switch (action) {
+      case LiveTranslation::Action::english_to_both: on_english_to_both(); break;
+      case LiveTranslation::Action::english_to_runes: on_english_to_runes(); break;
+      case LiveTranslation::Action::runes_to_english: on_glyphs_to_english(); break;
+    }
+  };
+
   // The tab order follows the screen: left to right, then top to bottom.
   const QList<QWidget*> tab_order{rune_style, both,   runes,   glyphs,     roman,       font,
                                   clear,      txt_in, txt_out, update_btn, credit_label};
@@ -417,6 +479,11 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
     if (button != nullptr) apply([&] { button->setEnabled(enabled); });
   for (QPlainTextEdit* box : {txt_in, txt_out})
     if (box != nullptr) apply([&] { box->setReadOnly(!enabled); });
+  if (menus != nullptr) apply([&] { menus->refresh(); });
+}
+
+QAction* VyrnakApp::translate_as_you_type_action() const {
+  return menus != nullptr ? menus->translate_as_you_type : nullptr;
 }
 
 std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
@@ -424,8 +491,13 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
                                                   const QString& log_label) {
   std::size_t text_bytes = 0;
   std::optional<QString> done;
+  // A run while typing must not drop the keys typed meanwhile, nor take the focus with a box.
+  const auto tell = [this](const QString& text) {
+    if (!live_run_) desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"), text);
+  };
   try {
-    const BusyAction busy;
+    std::optional<BusyAction> busy;
+    if (!live_run_) busy.emplace();
     load_rune_font();
     const QString typed = text_of(txt_in);
     const std::string input = strip_trailing_line_feeds(typed.toStdString());
@@ -438,16 +510,13 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
   } catch (const std::bad_alloc& error) {
     release_freed_memory();
     log_.error(log_label, describe_exception(error));
-    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
-                          QStringLiteral("Not enough memory to translate this text."));
+    tell(QStringLiteral("Not enough memory to translate this text."));
   } catch (const std::exception& error) {
     log_.error(log_label, describe_exception(error));
-    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
-                          printable(QString::fromUtf8(error.what())));
+    tell(printable(QString::fromUtf8(error.what())));
   } catch (...) {
     log_.error(log_label, describe_current_exception());
-    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
-                          QStringLiteral("An unknown error occurred."));
+    tell(QStringLiteral("An unknown error occurred."));
   }
   if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
   return done;
@@ -467,6 +536,7 @@ QString action_summary(const QString& action, const std::optional<QString>& inpu
 }  // namespace
 
 void VyrnakApp::on_english_to_both() {
+  live_translation->note_english_action(LiveTranslation::Action::english_to_both);
   const auto done = run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
                                     QStringLiteral("Both failed"));
   explain_hover->explain(ExplainHover::Layout::both);
@@ -474,6 +544,7 @@ void VyrnakApp::on_english_to_both() {
 }
 
 void VyrnakApp::on_english_to_runes() {
+  live_translation->note_english_action(LiveTranslation::Action::english_to_runes);
   const auto done = run_translation(
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"));
@@ -521,5 +592,9 @@ void VyrnakApp::on_install_font() {
 }
 
 void VyrnakApp::on_open_maker_page() { desktop_.open_url(maker_page_url()); }
+
+void VyrnakApp::_run_startup_sequence() { startup_check_->run_sequence(); }
+
+void VyrnakApp::on_check_updates() { on_demand_check_->run(); }
 
 }  // namespace vyrnak::app

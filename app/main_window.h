@@ -18,9 +18,9 @@
 #include "app_log.h"
 #include "desktop.h"
 #include "settings.h"
-#include "update/http_client.h"
 #include "vyrnak/translator.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -29,8 +29,12 @@ class QPushButton;
 namespace vyrnak::app {
 
 class ExplainHover;
+class LiveTranslation;
+class OnDemandCheck;
+class StartupCheck;
 class StateStore;
 class StatusLine;
+class WindowMenus;
 
 // How the desktop opens a file with its default handler, by the platform's name ("win32",
 // "darwin", "linux", else the kernel's name): the shell's open action on every name that begins
@@ -97,8 +101,12 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   const QString& maker_host() const { return maker_host_; }
   // The maker's web page: the root of the maker's host.
   QUrl maker_page_url() const;
-  // What the program remembers between runs (state.json); saved when the window closes.
+  // What the program remembers between runs (state.json); saved when the window closes or
+  // the program quits.
   StateStore& state() const { return *state_; }
+  // Keeps the window's size and place, the Rune Style, the translate-as-you-type switch and
+  // the Input text in the state store, and saves it.
+  void keep_state();
 
   // The options record of one action: {"rune_style": the drop-down's text}.
   Options ui_get_options() const;
@@ -130,9 +138,15 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   // Below the footer: what the last action did, and the explanation of the word at Output's
   // caret or under the pointer.
   StatusLine* status_line = nullptr;
+  // Translate as you type: off until switched on (the View menu), remembered between runs.
+  LiveTranslation* live_translation = nullptr;
   // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
   // "Clear", "Install VYrnak Rune Font": creation order.
   QList<QPushButton*> _translator_buttons;
+  // The menu bar's menus and entries.
+  WindowMenus* menus = nullptr;
+  // View → Translate As You Type: checkable, off at first.
+  QAction* translate_as_you_type_action() const;
 
  protected:
   void _build_ui();
@@ -150,36 +164,21 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   AppLog& log_;
   QString maker_host_;
   std::unique_ptr<StateStore> state_;
+  // A run of translate as you type: no busy pointer, no dropped keys, no box.
+  bool live_run_ = false;
 
-  // ===== Update checks =====================================================================
-  // The members below belong to the two update checks; add theirs in their own subsection.
+  // The two update checks, each behind the window's host. Tests shorten their limits here.
  public:
-  // ---- Start-up update check (app/update/startup_update.cpp) ----
   void _run_startup_sequence();
-  void _check_for_updates_at_startup();
-  // Limits of the start-up manifest request (15 s per wait, 60 s in all, 1 MiB); tests
-  // shorten them.
-  HttpLimits update_http_limits;
+  void on_check_updates();
+  StartupCheck& startup_check() { return *startup_check_; }
+  OnDemandCheck& on_demand_check() { return *on_demand_check_; }
 
  private:
-  bool startup_closed_window_ = false;
-
- public:
-  // ---- On-demand update check (app/update/on_demand_update.cpp) ----
-  void on_check_updates();
-  QString _get_update_manifest_url();
-  bool _show_update_dialog(const QString& version_text, const QString& notes_url);
-  // Limits of the on-demand check's requests; tests shorten them and trust their own server.
-  struct OnDemandUpdateTuning {
-    HttpLimits manifest;  // 15 s per wait, 60 s in all, 1 MiB
-    HttpLimits download{std::chrono::milliseconds(15'000), std::chrono::milliseconds(0),
-                        qint64(1) << 30};  // no overall limit: a large installer takes time
-    HttpLimits signature{std::chrono::milliseconds(15'000), std::chrono::milliseconds(60'000),
-                         64 * 1024};
-    std::uint64_t max_extracted_bytes = std::uint64_t(2) << 30;
-    QList<QSslCertificate> extra_ca_certificates;
-  };
-  OnDemandUpdateTuning on_demand_update;
+  class UpdateHostOfWindow;
+  std::unique_ptr<UpdateHostOfWindow> update_host_;
+  std::unique_ptr<StartupCheck> startup_check_;
+  std::unique_ptr<OnDemandCheck> on_demand_check_;
 };
 
 }  // namespace vyrnak::app

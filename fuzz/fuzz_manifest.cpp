@@ -157,10 +157,10 @@ VersionTriple model_second_parser(std::string_view text) {
 
 // Both parsers over one version text (valid UTF-8).
 void check_version_text(std::string_view text) {
-  using vyrnak::app::_parse_version;
-  using vyrnak::app::parse_version_tuple_text;
-  const VersionTriple first = _parse_version(text);
-  const VersionTriple second = parse_version_tuple_text(text);
+  using vyrnak::app::parse_on_demand_version;
+  using vyrnak::app::parse_startup_version;
+  const VersionTriple first = parse_startup_version(text);
+  const VersionTriple second = parse_on_demand_version(text);
   check_triple(first);
   check_triple(second);
   FUZZ_CHECK(first == model_first_parser(text));
@@ -168,23 +168,23 @@ void check_version_text(std::string_view text) {
 
   // Surrounding whitespace never matters.
   const std::string_view trimmed = vyrnak::text::trim(text);
-  FUZZ_CHECK(_parse_version(trimmed) == first);
-  FUZZ_CHECK(parse_version_tuple_text(trimmed) == second);
+  FUZZ_CHECK(parse_startup_version(trimmed) == first);
+  FUZZ_CHECK(parse_on_demand_version(trimmed) == second);
   const std::string padded = " \t\u3000" + std::string(text) + "\n\u2028\x1f";
-  FUZZ_CHECK(_parse_version(padded) == first);
-  FUZZ_CHECK(parse_version_tuple_text(padded) == second);
+  FUZZ_CHECK(parse_startup_version(padded) == first);
+  FUZZ_CHECK(parse_on_demand_version(padded) == second);
 
   // The second parser sees only ASCII digits and dots.
   std::string digits_and_dots;
   for (char c : text)
     if ((c >= '0' && c <= '9') || c == '.') digits_and_dots.push_back(c);
-  FUZZ_CHECK(parse_version_tuple_text(digits_and_dots) == second);
+  FUZZ_CHECK(parse_on_demand_version(digits_and_dots) == second);
 
   // The second parser never goes negative.
   for (const VersionNumber& n : second) FUZZ_CHECK(!n.negative);
 
-  static const VersionTriple installed = _parse_version(vyrnak::app::APP_VERSION);
-  FUZZ_CHECK(vyrnak::app::_is_update_available(text) == (first > installed));
+  static const VersionTriple installed = parse_startup_version(vyrnak::app::APP_VERSION);
+  FUZZ_CHECK(vyrnak::app::is_startup_update_available(text) == (first > installed));
   check_order(first, second);
   check_order(first, installed);
   check_order(second, installed);
@@ -213,7 +213,7 @@ void check_version_value(const Json& version) {
       const double nearest = std::strtod(written.c_str(), nullptr);
       if (std::isinf(nearest)) {
         FUZZ_CHECK(text == (nearest < 0 ? "-inf" : "inf"));
-        FUZZ_CHECK(!vyrnak::app::_is_update_available(text));
+        FUZZ_CHECK(!vyrnak::app::is_startup_update_available(text));
       } else {
         char* end = nullptr;
         const double back = std::strtod(text.c_str(), &end);
@@ -222,8 +222,8 @@ void check_version_value(const Json& version) {
       }
     }
   }
-  FUZZ_CHECK(vyrnak::app::_parse_version_tuple(version) ==
-             vyrnak::app::parse_version_tuple_text(text));
+  FUZZ_CHECK(vyrnak::app::parse_on_demand_version(version) ==
+             vyrnak::app::parse_on_demand_version(text));
   if (!vyrnak::text::first_invalid_utf8(text)) check_version_text(text);
 }
 
