@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include "flow_layout.h"
 #include "link_label.h"
 #include "live_translation.h"
+#include "menu_bar.h"
 #include "printable.h"
 #include "readable_colours.h"
 #include "remembered_state.h"
@@ -225,6 +227,8 @@ class VyrnakApp::UpdateHostOfWindow : public UpdateHost {
   QWidget* parent_widget() override { return &window_; }
   void set_controls_enabled(bool enabled) override { window_._set_translator_enabled(enabled); }
   void close_window() override { window_.close(); }
+  // On the window's status line, heard by screen readers as its other texts are.
+  void show_status(const QString& text) override { window_.status_line->say_waiting(text); }
   QString program_dir() const override { return window_.program_dir(); }
   QString maker_host() const override { return window_.maker_host(); }
 
@@ -249,9 +253,14 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   setCentralWidget(central);
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
+  menus = new WindowMenus(*this);
   // Where it was closed, or 1100 × 800 fitted to the screen.
   place_window(this, *state_, QSize(1100, 800));
   restore_remembered(*state_, *rune_style, static_cast<TextBox&>(*txt_in), *live_translation);
+  // View → Translate As You Type switches it and shows how it was restored.
+  translate_as_you_type_action()->setChecked(live_translation->enabled());
+  connect(translate_as_you_type_action(), &QAction::toggled, live_translation,
+          [this](bool on) { live_translation->set_enabled(on); });
   // Quitting without closing the window (the session ends) keeps the state too.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &VyrnakApp::keep_state);
   txt_in->setFocus();  // what the user types first goes into the input box
@@ -472,6 +481,11 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
     if (button != nullptr) apply([&] { button->setEnabled(enabled); });
   for (QPlainTextEdit* box : {txt_in, txt_out})
     if (box != nullptr) apply([&] { box->setReadOnly(!enabled); });
+  if (menus != nullptr) apply([&] { menus->refresh(); });
+}
+
+QAction* VyrnakApp::translate_as_you_type_action() const {
+  return menus != nullptr ? menus->translate_as_you_type : nullptr;
 }
 
 std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
