@@ -18,6 +18,7 @@
 
 #include "vyrnak/cli/check_command.h"
 #include "vyrnak/cli/explain_lines.h"
+#include "vyrnak/cli/history_command.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
 #include "vyrnak/version.h"
@@ -53,6 +54,14 @@ constexpr std::string_view HELP =
     "                      config.json beside the program, or the FILEs, whose names must be\n"
     "                      one of these three; findings as FILE:LINE:COLUMN: error|warning: ...\n"
     "  --strict            with --check: warnings fail the check too (exit status 65)\n"
+    "  --history [--search WORDS] [--format csv|jsonl]\n"
+    "                      write the translation history kept beside the program\n"
+    "                      (history.sqlite), newest first, instead of translating; the file\n"
+    "                      is only read. --search keeps the records holding every one of\n"
+    "                      the WORDS (English, Roman or runes; the last may be a word's\n"
+    "                      start). csv (the default): the header\n"
+    "                      time,action,english,vyrnak_roman,vyrnak_glyphs; jsonl: one\n"
+    "                      object a line with every field. No history writes nothing\n"
     "  --help              show this help and stop\n"
     "  --version           show the version and stop\n"
     "\n"
@@ -62,6 +71,7 @@ constexpr std::string_view HELP =
     "Exit status: 0 done, 64 bad usage, 65 input that is not valid UTF-8,\n"
     "66 an input that cannot be read, 70 an internal failure (such as too little memory),\n"
     "74 standard output that cannot be written.\n"
+    "With --history: 0 also when there is no history.\n"
     "With --check: 0 no errors, 65 a file with an error (the program ignores all of it),\n"
     "66 a file that cannot be read.\n";
 
@@ -253,6 +263,7 @@ void write_text(std::ostream& out, std::string_view text) {
 int run_command(std::span<const std::string> args, std::istream& in, std::ostream& out,
                 std::ostream& err) {
   if (wants_check(args)) return run_check(args, out, err);
+  if (wants_history(args)) return run_history(args, program_directory(), out, err);
   auto parsed = parse(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     say(err, usage->message);
