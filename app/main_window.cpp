@@ -28,6 +28,7 @@
 #include "busy_action.h"
 #include "explain_hover.h"
 #include "flow_layout.h"
+#include "history_panel.h"
 #include "link_label.h"
 #include "printable.h"
 #include "readable_colours.h"
@@ -218,6 +219,10 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   setCentralWidget(central);
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
+  history = new HistoryRecorder(program_dir_, *state_, log_, desktop_, this);
+  history->restore = [this](const QString& input, const QString& output) {
+    restore_texts(input, output);
+  };
   // Where it was closed, or 1100 × 800 fitted to the screen.
   place_window(this, *state_, QSize(1100, 800));
   txt_in->setFocus();  // what the user types first goes into the input box
@@ -225,6 +230,12 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
 }
 
 VyrnakApp::~VyrnakApp() = default;
+
+void VyrnakApp::restore_texts(const QString& input, const QString& output) {
+  replace_text(txt_in, input);
+  replace_text(txt_out, output);
+  explain_hover->clear();
+}
 
 void VyrnakApp::closeEvent(QCloseEvent* event) {
   keep_window_geometry(*state_, *this);
@@ -421,7 +432,8 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
 
 std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
                                                   const OutputOf& output_of,
-                                                  const QString& log_label) {
+                                                  const QString& log_label,
+                                                  const char* history_action) {
   std::size_t text_bytes = 0;
   std::optional<QString> done;
   try {
@@ -435,6 +447,7 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
     text_bytes = input.size() + output.size();
     replace_text(txt_out, QString::fromStdString(output));
     done = typed;
+    history->record(history_action, input, output, options.at("rune_style"));
   } catch (const std::bad_alloc& error) {
     release_freed_memory();
     log_.error(log_label, describe_exception(error));
@@ -468,7 +481,7 @@ QString action_summary(const QString& action, const std::optional<QString>& inpu
 
 void VyrnakApp::on_english_to_both() {
   const auto done = run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
-                                    QStringLiteral("Both failed"));
+                                    QStringLiteral("Both failed"), history::ACTION_BOTH);
   explain_hover->explain(ExplainHover::Layout::both);
   status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
 }
@@ -476,7 +489,7 @@ void VyrnakApp::on_english_to_both() {
 void VyrnakApp::on_english_to_runes() {
   const auto done = run_translation(
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
-      QStringLiteral("Runes failed"));
+      QStringLiteral("Runes failed"), history::ACTION_RUNES);
   explain_hover->explain(ExplainHover::Layout::glyphs);
   status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
 }
@@ -484,14 +497,14 @@ void VyrnakApp::on_english_to_runes() {
 void VyrnakApp::on_glyphs_to_english() {
   const auto done = run_translation(
       facade.detect_and_to_english, [](const TranslationResult& result) { return result.english; },
-      QStringLiteral("Glyphs->English failed"));
+      QStringLiteral("Glyphs->English failed"), history::ACTION_GLYPHS_TO_ENGLISH);
   status_line->say_done(action_summary(QStringLiteral("Runes → English"), done, true));
 }
 
 void VyrnakApp::on_roman_to_english() {
   const auto done = run_translation(
       facade.roman_to_english, [](const TranslationResult& result) { return result.english; },
-      QStringLiteral("Roman->English failed"));
+      QStringLiteral("Roman->English failed"), history::ACTION_ROMAN_TO_ENGLISH);
   status_line->say_done(action_summary(QStringLiteral("Vyrnak Roman → English"), done));
 }
 
