@@ -237,10 +237,10 @@ void HistoryRecorder::flush() {
   if (writer_) writer_->flush();
 }
 
-void HistoryRecorder::record(const char* action, const std::string& input,
-                             const std::string& output, const std::string& rune_style) {
+void HistoryRecorder::record(const char* action, std::string input, std::string output,
+                             std::string rune_style) {
   if (!keeping()) return;
-  history::NewRecord record{action, input, output, rune_style};
+  history::NewRecord record{action, std::move(input), std::move(output), std::move(rune_style)};
   record.automatic = automatic_depth_ > 0;
   writer().add(std::move(record));
 }

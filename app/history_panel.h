@@ -70,8 +70,7 @@ class HistoryRecorder : public QObject {
   ~HistoryRecorder() override;
 
   // One finished action; nothing when Keep History is off.
-  void record(const char* action, const std::string& input, const std::string& output,
-              const std::string& rune_style);
+  void record(const char* action, std::string input, std::string output, std::string rune_style);
   // While one lives, records are marked as translate-as-you-type runs, which merge.
   class AutomaticRun {
    public:

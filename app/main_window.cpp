@@ -443,11 +443,11 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
     const std::string input = strip_trailing_line_feeds(typed.toStdString());
     const Options options = ui_get_options();
     const TranslationResult result = operation(input, &options);
-    const std::string output = output_of(result);
+    std::string output = output_of(result);
     text_bytes = input.size() + output.size();
     replace_text(txt_out, QString::fromStdString(output));
     done = typed;
-    history->record(history_action, input, output, options.at("rune_style"));
+    history->record(history_action, input, std::move(output), options.at("rune_style"));
   } catch (const std::bad_alloc& error) {
     release_freed_memory();
     log_.error(log_label, describe_exception(error));

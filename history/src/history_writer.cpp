@@ -1,3 +1,9 @@
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -25,6 +31,10 @@ HistoryWriter::HistoryWriter(std::filesystem::path path, Limits limits, Notify o
     : state_(std::make_unique<State>()) {
   state_->on_change = std::move(on_change);
   state_->thread = std::thread([state = state_.get(), path = std::move(path), limits] {
+#ifdef __linux__
+    // Behind the window's thread when the cores are busy: a record may wait, a press may not.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+#endif
     // Opened here, so that a slow disk or a damaged file never holds up the window.
     const auto store = HistoryStore::open(path, limits);
     const auto publish_warning = [&] {
