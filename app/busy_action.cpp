@@ -60,9 +60,21 @@ class ReturnPresses : public QObject {
 
 }  // namespace
 
-BusyPointer::BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+BusyPointer::BusyPointer(QWidget* window) : whole_program_(window == nullptr), window_(window) {
+  if (whole_program_) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return;
+  }
+  window->setCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
-BusyPointer::~BusyPointer() { QApplication::restoreOverrideCursor(); }
+BusyPointer::~BusyPointer() {
+  if (whole_program_)
+    QApplication::restoreOverrideCursor();
+  else if (window_)
+    window_->unsetCursor();
+}
 
 void drop_queued_input() {
   InputDropper dropper;

@@ -3,17 +3,26 @@
 // rather than starting further actions.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
+
 class QPushButton;
 
 namespace vyrnak::app {
 
-// The busy pointer over every window of the program for the guard's lifetime.
+// The busy pointer for the guard's lifetime: over every window of the program, or, given a
+// window, over that one alone (so that a dialog opened meanwhile keeps the usual pointer), shown
+// at once. The window may be gone by the end.
 class BusyPointer {
  public:
-  BusyPointer();
+  explicit BusyPointer(QWidget* window = nullptr);
   ~BusyPointer();
   BusyPointer(const BusyPointer&) = delete;
   BusyPointer& operator=(const BusyPointer&) = delete;
+
+ private:
+  bool whole_program_;
+  QPointer<QWidget> window_;
 };
 
 // Delivers what is queued (timers excepted) and drops every click, key and wheel turn among it.

@@ -36,6 +36,9 @@
 #include "state_store.h"
 #include "status_explanation.h"
 #include "text_box.h"
+#include "update/on_demand_update.h"
+#include "update/startup_update.h"
+#include "update/update_host.h"
 #include "window_accessibility.h"
 #include "window_geometry.h"
 #include "window_state.h"
@@ -208,8 +211,33 @@ void ContextMenuMixin::_attach_context_menu(QPlainTextEdit* widget) {
   });
 }
 
+class VyrnakApp::UpdateHostOfWindow : public UpdateHost {
+ public:
+  explicit UpdateHostOfWindow(VyrnakApp& window) : window_(window) {}
+  std::optional<Json> setting(std::string_view key,
+                              std::optional<Json> default_value) const override {
+    return window_._get_setting(key, std::move(default_value));
+  }
+  Desktop& desktop() override { return window_.desktop(); }
+  AppLog& log() override { return window_.log(); }
+  QWidget* parent_widget() override { return &window_; }
+  void set_controls_enabled(bool enabled) override { window_._set_translator_enabled(enabled); }
+  void close_window() override { window_.close(); }
+  QString program_dir() const override { return window_.program_dir(); }
+  QString maker_host() const override { return window_.maker_host(); }
+
+ private:
+  VyrnakApp& window_;
+};
+
 VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget* parent)
-    : QMainWindow(parent), program_dir_(std::move(program_dir)), desktop_(desktop), log_(log) {
+    : QMainWindow(parent),
+      program_dir_(std::move(program_dir)),
+      desktop_(desktop),
+      log_(log),
+      update_host_(std::make_unique<UpdateHostOfWindow>(*this)),
+      startup_check_(std::make_unique<StartupCheck>(*update_host_)),
+      on_demand_check_(std::make_unique<OnDemandCheck>(*update_host_)) {
   config_data = _load_config();
   maker_host_ = normalised_maker_host(_get_setting(settings::MAKER_HOST), default_maker_host());
   install_window_accessibility();
@@ -534,5 +562,9 @@ void VyrnakApp::on_install_font() {
 }
 
 void VyrnakApp::on_open_maker_page() { desktop_.open_url(maker_page_url()); }
+
+void VyrnakApp::_run_startup_sequence() { startup_check_->run_sequence(); }
+
+void VyrnakApp::on_check_updates() { on_demand_check_->run(); }
 
 }  // namespace vyrnak::app

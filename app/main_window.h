@@ -18,7 +18,6 @@
 #include "app_log.h"
 #include "desktop.h"
 #include "settings.h"
-#include "update/http_client.h"
 #include "vyrnak/translator.h"
 
 class QComboBox;
@@ -30,6 +29,8 @@ namespace vyrnak::app {
 
 class ExplainHover;
 class HistoryRecorder;
+class OnDemandCheck;
+class StartupCheck;
 class StateStore;
 class StatusLine;
 
@@ -157,35 +158,18 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   QString maker_host_;
   std::unique_ptr<StateStore> state_;
 
-  // ===== Update checks =====================================================================
-  // The members below belong to the two update checks; add theirs in their own subsection.
+  // The two update checks, each behind the window's host. Tests shorten their limits here.
  public:
-  // ---- Start-up update check (app/update/startup_update.cpp) ----
   void _run_startup_sequence();
-  void _check_for_updates_at_startup();
-  // Limits of the start-up manifest request (15 s per wait, 60 s in all, 1 MiB); tests
-  // shorten them.
-  HttpLimits update_http_limits;
+  void on_check_updates();
+  StartupCheck& startup_check() { return *startup_check_; }
+  OnDemandCheck& on_demand_check() { return *on_demand_check_; }
 
  private:
-  bool startup_closed_window_ = false;
-
- public:
-  // ---- On-demand update check (app/update/on_demand_update.cpp) ----
-  void on_check_updates();
-  QString _get_update_manifest_url();
-  bool _show_update_dialog(const QString& version_text, const QString& notes_url);
-  // Limits of the on-demand check's requests; tests shorten them and trust their own server.
-  struct OnDemandUpdateTuning {
-    HttpLimits manifest;  // 15 s per wait, 60 s in all, 1 MiB
-    HttpLimits download{std::chrono::milliseconds(15'000), std::chrono::milliseconds(0),
-                        qint64(1) << 30};  // no overall limit: a large installer takes time
-    HttpLimits signature{std::chrono::milliseconds(15'000), std::chrono::milliseconds(60'000),
-                         64 * 1024};
-    std::uint64_t max_extracted_bytes = std::uint64_t(2) << 30;
-    QList<QSslCertificate> extra_ca_certificates;
-  };
-  OnDemandUpdateTuning on_demand_update;
+  class UpdateHostOfWindow;
+  std::unique_ptr<UpdateHostOfWindow> update_host_;
+  std::unique_ptr<StartupCheck> startup_check_;
+  std::unique_ptr<OnDemandCheck> on_demand_check_;
 };
 
 }  // namespace vyrnak::app

@@ -50,6 +50,10 @@ void append_hidden_query(std::string& out, std::string_view query) {
 
 QString printable(const QString& text) { return from_utf8(printable(to_utf8(text))); }
 
+QString printable_capped(const QString& text, std::size_t max_chars) {
+  return from_utf8(printable_capped(to_utf8(text), max_chars));
+}
+
 std::string shown_address(std::string_view address) {
   std::string out;
   std::size_t rest = 0;

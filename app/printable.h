@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ namespace vyrnak::app {
 using vyrnak::printable;
 using vyrnak::printable_keeping_lines;
 QString printable(const QString& text);
+using vyrnak::printable_capped;
+using vyrnak::PRINTABLE_MAX_CHARS;
+QString printable_capped(const QString& text, std::size_t max_chars = PRINTABLE_MAX_CHARS);
 
 // An address as records and boxes show it: the user information ("user:password@") dropped,
 // each query value shown as "…", the fragment dropped; then printable. Works on any text, an

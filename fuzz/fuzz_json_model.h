@@ -4,6 +4,7 @@
 // from the brackets, and the program's Json value turned into the same marked form.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ inline std::size_t number_end(std::string_view s, std::size_t i) {
   return i;
 }
 
+// Whether c can begin a string, a number or a bracket, the parts that mark_text looks into.
+inline bool starts_token(char c) {
+  return c == '"' || c == '-' || digit(c) || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
 }  // namespace model_detail
 
 // The marked text and its deepest nesting (brackets outside strings).
@@ -52,17 +58,32 @@ struct MarkedText {
   std::size_t depth = 0;
 };
 
-inline MarkedText mark_text(std::string_view s) {
+// Marking stops once the nesting is deeper than `deepest`: the text is refused whatever follows.
+inline MarkedText mark_text(std::string_view s, std::size_t deepest) {
   MarkedText out;
+  out.text.reserve(s.size() + s.size() / 4 + 16);
+  const auto copy = [&](std::size_t from, std::size_t to) {
+    out.text.append(s.data() + from, to - from);
+  };
   std::size_t open = 0;
   for (std::size_t i = 0; i < s.size();) {
+    // Anything but a string, a number or a bracket goes as it is.
+    std::size_t plain = i;
+    while (plain < s.size() && !model_detail::starts_token(s[plain])) ++plain;
+    copy(i, plain);
+    i = plain;
+    if (i == s.size()) break;
     const char c = s[i];
     if (c == '"') {
+      // The string up to its closing quote, an escaped character kept with its backslash.
       out.text += "\"$";
       ++i;
       while (i < s.size() && s[i] != '"') {
-        if (s[i] == '\\' && i + 1 < s.size()) out.text.push_back(s[i++]);
-        out.text.push_back(s[i++]);
+        std::size_t stop = i;
+        while (stop < s.size() && s[stop] != '"' && s[stop] != '\\') ++stop;
+        if (stop < s.size() && s[stop] == '\\') stop = std::min(stop + 2, s.size());
+        copy(i, stop);
+        i = stop;
       }
       if (i < s.size()) out.text.push_back(s[i++]);
       continue;
@@ -71,13 +92,16 @@ inline MarkedText mark_text(std::string_view s) {
       const std::size_t end = model_detail::number_end(s, i);
       if (end != std::string_view::npos) {
         out.text += "\"#";
-        out.text.append(s.substr(i, end - i));
+        copy(i, end);
         out.text += "\"";
         i = end;
         continue;
       }
     }
-    if (c == '[' || c == '{') out.depth = std::max(out.depth, ++open);
+    if (c == '[' || c == '{') {
+      out.depth = std::max(out.depth, ++open);
+      if (out.depth > deepest) break;
+    }
     if ((c == ']' || c == '}') && open > 0) --open;
     out.text.push_back(c);
     ++i;
@@ -86,15 +110,25 @@ inline MarkedText mark_text(std::string_view s) {
 }
 
 // What a strict reader must make of the text: nothing for a byte-order mark, a NUL, text that
-// is not JSON or nesting deeper than 512 levels; otherwise the marked value, a repeated member
-// at its first place with its last value.
+// is not JSON (a number where a member name belongs included) or nesting deeper than 512
+// levels; otherwise the marked value, a repeated member at its first place with its last value.
 inline std::optional<ModelJson> model_reading(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos)
     return std::nullopt;
-  const MarkedText marked = mark_text(bytes);
+  const MarkedText marked = mark_text(bytes, 512);
   if (marked.depth > 512) return std::nullopt;
-  if (!ModelJson::accept(marked.text)) return std::nullopt;
-  return ModelJson::parse(marked.text);
+  // A number marked as a string would pass as a member name; every real name carries "$".
+  bool number_as_name = false;
+  const auto refuse_number_names = [&number_as_name](int, ModelJson::parse_event_t event,
+                                                     ModelJson& parsed) {
+    if (event == ModelJson::parse_event_t::key &&
+        !parsed.get_ref<const std::string&>().starts_with('$'))
+      number_as_name = true;
+    return true;
+  };
+  ModelJson value = ModelJson::parse(marked.text, refuse_number_names, false);
+  if (value.is_discarded() || number_as_name) return std::nullopt;
+  return value;
 }
 
 // The program's value in the marked form. Parsed values are at most 512 levels deep.

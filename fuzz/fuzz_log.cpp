@@ -1,5 +1,8 @@
 // The log's size rotation with a small limit: random sequences of record sizes, written through
 // the real log into a real folder, compared after every record with a model of the rotation.
+// The folder is real because the rotation is a sequence of renames that a file system can refuse
+// (the immutable flag below); it lies on /dev/shm where there is one, and one listing per record
+// checks it.
 //
 // Input: one byte for the limit (48 to 558 bytes), then one byte per record: its low seven bits
 // scale its size (0 to about twice the limit), its top bit fills it with two-byte characters.
@@ -11,7 +14,9 @@
 
 #include <QString>
 
+#include <array>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,15 @@ fs::path file_name(const fs::path& dir, int n) {
   return n == 0 ? dir / "app.log" : dir / ("app.log." + std::to_string(n));
 }
 
+// 0 for app.log, n for the backup app.log.n (1 to 5), -1 for any other name.
+int file_number(const std::string& name) {
+  if (name == "app.log") return 0;
+  if (name.size() == 9 && name.starts_with("app.log.") && name[8] >= '1' &&
+      name[8] <= '0' + BACKUPS)
+    return name[8] - '0';
+  return -1;
+}
+
 // The ids of the records in one file, in order. Every record is one line here.
 std::vector<std::string> record_ids(const std::string& text) {
   std::vector<std::string> ids;
@@ -118,13 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool wide = data[i] & 0x80;
     const std::size_t wanted = (data[i] & 0x7f) * 2 * limit / 127;
     const std::string id = "#" + std::to_string(i) + ":";
-    QString message = QString::fromStdString(id);
     // Fill to the wanted size in bytes; a two-byte character may leave it one short.
+    const std::size_t width = wide ? 2 : 1;
     std::size_t bytes = overhead + id.size();
-    while (bytes + (wide ? 2 : 1) <= wanted) {
-      message += wide ? QChar(0x00E9) : QChar('x');
-      bytes += wide ? 2 : 1;
-    }
+    const std::size_t fill = wanted > bytes ? (wanted - bytes) / width : 0;
+    bytes += fill * width;
+    const QString message = QString::fromStdString(id) + QString(static_cast<qsizetype>(fill),
+                                                                 wide ? QChar(0x00E9) : QChar('x'));
     if (locked) set_locked(dir / "app.log", true);
     log.info(message);
     if (locked) set_locked(dir / "app.log", false);  // the checks may end the run
@@ -133,23 +147,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       written.push_back(id);
     }
 
-    // The folder holds app.log and backups 1 to 5, never a sixth, each as the model says.
-    std::size_t files = 0;  // the lock file beside them aside
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.path().filename() != "app.log.lock") ++files;
-    std::size_t expected_files = 1;
-    for (int n = 1; n <= BACKUPS; ++n)
-      if (fs::exists(file_name(dir, n))) ++expected_files;
-    FUZZ_CHECK(files == expected_files);
-    FUZZ_CHECK(!fs::exists(file_name(dir, BACKUPS + 1)));
+    // The folder holds app.log and backups 1 to 5 and nothing else (never a sixth) but the lock
+    // file beside them, read in one listing.
+    std::array<std::optional<std::uintmax_t>, BACKUPS + 1> sizes;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "app.log.lock") continue;
+      const int n = file_number(name);
+      FUZZ_CHECK(n >= 0);
+      sizes[static_cast<std::size_t>(n)] = entry.file_size();
+    }
 
     // Every size as the model says, each file under the limit unless it holds one record.
     for (int n = 0; n <= BACKUPS; ++n) {
-      const fs::path path = file_name(dir, n);
-      const bool exists = fs::exists(path);
-      FUZZ_CHECK(exists == (n == 0 || !model.files[n].empty()));
-      if (!exists) continue;
-      FUZZ_CHECK(fs::file_size(path) == model.sizes[n]);
+      const auto& size_on_disk = sizes[static_cast<std::size_t>(n)];
+      FUZZ_CHECK(size_on_disk.has_value() == (n == 0 || !model.files[n].empty()));
+      if (!size_on_disk) continue;
+      FUZZ_CHECK(*size_on_disk == model.sizes[n]);
       FUZZ_CHECK(model.sizes[n] < limit || model.files[n].size() == 1);
     }
   }

@@ -104,29 +104,34 @@ VersionNumber model_signed_piece(std::string_view raw) {
     negative = piece[0] == '-';
     piece.remove_prefix(1);
   }
-  std::vector<char32_t> cps;
-  for (std::size_t i = 0; i < piece.size();) cps.push_back(vyrnak::text::decode_next(piece, i));
+  // Read until the first character that makes the piece no number.
   std::string digits;
-  for (std::size_t k = 0; k < cps.size(); ++k) {
-    if (cps[k] == U'_') {
+  bool first = true, after_underscore = false;
+  for (std::size_t i = 0; i < piece.size();) {
+    const char32_t c = vyrnak::text::decode_next(piece, i);
+    if (c == U'_') {
       // Single underscores between digits only.
-      if (k == 0 || k + 1 == cps.size() || cps[k - 1] == U'_' || cps[k + 1] == U'_') return {};
+      if (first || after_underscore || i == piece.size()) return {};
+      first = false;
+      after_underscore = true;
       continue;
     }
-    const int d = digit_value(cps[k]);
+    const int d = digit_value(c);
     if (d < 0) return {};
     digits.push_back(static_cast<char>('0' + d));
+    first = after_underscore = false;
   }
   if (digits.empty()) return {};
   return VersionNumber::from_digits(digits, negative);
 }
 
+// The first three pieces between dots (fewer when there are fewer).
 std::vector<std::string_view> pieces_of(std::string_view s) {
   std::vector<std::string_view> pieces;
   for (;;) {
     const std::size_t dot = s.find('.');
     pieces.push_back(s.substr(0, dot));
-    if (dot == std::string_view::npos) return pieces;
+    if (dot == std::string_view::npos || pieces.size() == 3) return pieces;
     s.remove_prefix(dot + 1);
   }
 }
@@ -152,10 +157,10 @@ VersionTriple model_second_parser(std::string_view text) {
 
 // Both parsers over one version text (valid UTF-8).
 void check_version_text(std::string_view text) {
-  using vyrnak::app::_parse_version;
-  using vyrnak::app::parse_version_tuple_text;
-  const VersionTriple first = _parse_version(text);
-  const VersionTriple second = parse_version_tuple_text(text);
+  using vyrnak::app::parse_on_demand_version;
+  using vyrnak::app::parse_startup_version;
+  const VersionTriple first = parse_startup_version(text);
+  const VersionTriple second = parse_on_demand_version(text);
   check_triple(first);
   check_triple(second);
   FUZZ_CHECK(first == model_first_parser(text));
@@ -163,23 +168,23 @@ void check_version_text(std::string_view text) {
 
   // Surrounding whitespace never matters.
   const std::string_view trimmed = vyrnak::text::trim(text);
-  FUZZ_CHECK(_parse_version(trimmed) == first);
-  FUZZ_CHECK(parse_version_tuple_text(trimmed) == second);
+  FUZZ_CHECK(parse_startup_version(trimmed) == first);
+  FUZZ_CHECK(parse_on_demand_version(trimmed) == second);
   const std::string padded = " \t\u3000" + std::string(text) + "\n\u2028\x1f";
-  FUZZ_CHECK(_parse_version(padded) == first);
-  FUZZ_CHECK(parse_version_tuple_text(padded) == second);
+  FUZZ_CHECK(parse_startup_version(padded) == first);
+  FUZZ_CHECK(parse_on_demand_version(padded) == second);
 
   // The second parser sees only ASCII digits and dots.
   std::string digits_and_dots;
   for (char c : text)
     if ((c >= '0' && c <= '9') || c == '.') digits_and_dots.push_back(c);
-  FUZZ_CHECK(parse_version_tuple_text(digits_and_dots) == second);
+  FUZZ_CHECK(parse_on_demand_version(digits_and_dots) == second);
 
   // The second parser never goes negative.
   for (const VersionNumber& n : second) FUZZ_CHECK(!n.negative);
 
-  const VersionTriple installed = _parse_version(vyrnak::app::APP_VERSION);
-  FUZZ_CHECK(vyrnak::app::_is_update_available(text) == (first > installed));
+  static const VersionTriple installed = parse_startup_version(vyrnak::app::APP_VERSION);
+  FUZZ_CHECK(vyrnak::app::is_startup_update_available(text) == (first > installed));
   check_order(first, second);
   check_order(first, installed);
   check_order(second, installed);
@@ -208,7 +213,7 @@ void check_version_value(const Json& version) {
       const double nearest = std::strtod(written.c_str(), nullptr);
       if (std::isinf(nearest)) {
         FUZZ_CHECK(text == (nearest < 0 ? "-inf" : "inf"));
-        FUZZ_CHECK(!vyrnak::app::_is_update_available(text));
+        FUZZ_CHECK(!vyrnak::app::is_startup_update_available(text));
       } else {
         char* end = nullptr;
         const double back = std::strtod(text.c_str(), &end);
@@ -217,8 +222,8 @@ void check_version_value(const Json& version) {
       }
     }
   }
-  FUZZ_CHECK(vyrnak::app::_parse_version_tuple(version) ==
-             vyrnak::app::parse_version_tuple_text(text));
+  FUZZ_CHECK(vyrnak::app::parse_on_demand_version(version) ==
+             vyrnak::app::parse_on_demand_version(text));
   if (!vyrnak::text::first_invalid_utf8(text)) check_version_text(text);
 }
 
@@ -298,12 +303,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (readable) check_manifest(manifest);
 
-  // Both parsers on the raw text as a version, and on each line of it.
+  // Both parsers on the raw text as a version, and on each line of it (a text of one line is
+  // its own first line, checked once).
   check_version_text(decoded);
   std::string_view rest = decoded;
   for (int lines = 0; lines < 8 && !rest.empty(); ++lines) {
     const std::size_t end = rest.find('\n');
-    check_version_text(rest.substr(0, end));
+    if (end != std::string_view::npos || lines > 0) check_version_text(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
   return 0;

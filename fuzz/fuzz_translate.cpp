@@ -1,4 +1,5 @@
-// The four translation operations and the output block on arbitrary bytes.
+// The four translation operations and the output block on arbitrary bytes, all in memory: the
+// built-in store is made once per process.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             explained_glyphs == both.glyphs,
         "the explained segments join to english_to_both");
 
-  // Cut into small pieces, rendered side by side and joined, the text is the same.
+  // Cut into small pieces, rendered side by side and joined, the text is the same. Two jobs: the
+  // calling thread with its warm word memo and one new thread with a cold one; each further
+  // thread costs as much again under the sanitizers and tells nothing more.
   std::string joined;
-  for (const std::string& piece : _store().to_vyrnak_pieces(both.english, 3, 1 + size % 13))
+  for (const std::string& piece : _store().to_vyrnak_pieces(both.english, 2, 1 + size % 13))
     joined += piece;
   check(joined == both.roman, "pieces rendered on several threads join to one pass");
 

@@ -1,6 +1,9 @@
 // Random archives extracted into a temporary folder the way the on-demand update does: the
 // archive lies in the folder it is extracted into. Nothing may appear outside the folder, no
 // symbolic link may appear inside it, the size limit holds, and the archive stays as it was.
+// These are facts of a real file system (paths, links, the archive's own file), so the folder is
+// real; it lies on /dev/shm where there is one, libzip writes the archive in memory, and the
+// surroundings, the same before every run, are listed once.
 //
 // Input: an archive as it is when it begins with "PK"; otherwise entries from which libzip
 // writes one (see build_archive), so that names, entry types and sizes get explored too.
@@ -23,26 +26,6 @@ constexpr std::uint64_t LIMIT = 64 * 1024;
 constexpr const char* ARCHIVE_NAME = "Vyrnak_Translator_6.2.0.zip";
 constexpr const char* INSTALLER_NAME = "Vyrnak_Translator_Setup_6.2.0.exe";
 
-struct Places {
-  fs::path parent;  // holds the folder and things that must stay untouched
-  fs::path folder;
-  fs::path archive;
-};
-
-const Places& places() {
-  static const Places p = [] {
-    Places p;
-    p.parent = vyrnak::fuzz::scratch_dir("zip");
-    p.folder = p.parent / "VyrnakUpdate_work";
-    p.archive = p.folder / ARCHIVE_NAME;
-    fs::create_directories(p.parent / "sibling");
-    vyrnak::fuzz::write_file(p.parent / "sibling" / "keep.txt", "keep");
-    vyrnak::fuzz::write_file(p.parent / "outside.exe", "outside");
-    return p;
-  }();
-  return p;
-}
-
 // Every entry below root except the folder's own tree: relative path -> type and content.
 std::map<std::string, std::string> listing_outside(const fs::path& root, const fs::path& skip) {
   std::map<std::string, std::string> out;
@@ -62,6 +45,29 @@ std::map<std::string, std::string> listing_outside(const fs::path& root, const f
     out[it->path().lexically_relative(root).string()] = what;
   }
   return out;
+}
+
+struct Places {
+  fs::path parent;  // holds the folder and things that must stay untouched
+  fs::path folder;
+  fs::path archive;
+  std::map<std::string, std::string> outside;  // what parent holds, the same before every run
+};
+
+const Places& places() {
+  static const Places p = [] {
+    Places p;
+    p.parent = vyrnak::fuzz::scratch_dir("zip");
+    p.folder = p.parent / "VyrnakUpdate_work";
+    p.archive = p.folder / ARCHIVE_NAME;
+    fs::create_directories(p.parent / "sibling");
+    vyrnak::fuzz::write_file(p.parent / "sibling" / "keep.txt", "keep");
+    vyrnak::fuzz::write_file(p.parent / "outside.exe", "outside");
+    fs::create_directories(p.folder);
+    p.outside = listing_outside(p.parent, p.folder);
+    return p;
+  }();
+  return p;
 }
 
 bool inside(const fs::path& p, const fs::path& folder) {
@@ -123,14 +129,34 @@ void check_confined_name(std::string_view name) {
   }
 }
 
+// The bytes of an archive that libzip wrote into memory; empty for an archive without entries,
+// which libzip does not write.
+std::string archive_bytes(zip_source_t* buffer) {
+  std::string bytes;
+  if (zip_source_is_deleted(buffer) == 0 && zip_source_open(buffer) == 0) {
+    if (zip_source_seek(buffer, 0, SEEK_END) != 0) std::abort();
+    bytes.resize(static_cast<std::size_t>(zip_source_tell(buffer)));
+    if (zip_source_seek(buffer, 0, SEEK_SET) != 0 ||
+        zip_source_read(buffer, bytes.data(), bytes.size()) !=
+            static_cast<zip_int64_t>(bytes.size()))
+      std::abort();
+    zip_source_close(buffer);
+  }
+  zip_source_free(buffer);
+  return bytes;
+}
+
 // Each entry: a kind byte, a size byte, a name length byte, then the name. Kind bits 0-1: file,
 // folder, symbolic link, file with DOS attributes; bit 2: deflated; bit 3: a file marked as a
 // Unix folder. The content is size * 512 bytes of one value (a link holds "../sibling").
-std::string build_archive(std::string_view input, const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  int error = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+// libzip writes it in memory; the caller puts it in place.
+std::string build_archive(std::string_view input) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (buffer == nullptr) std::abort();
+  zip_source_keep(buffer);  // read after zip_close
+  zip_t* z = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   if (z == nullptr) std::abort();
   std::deque<std::string> contents;  // libzip reads them at zip_close
   for (int entries = 0; input.size() >= 3 && entries < 16; ++entries) {
@@ -165,8 +191,7 @@ std::string build_archive(std::string_view input, const fs::path& path) {
       zip_file_set_external_attributes(z, at, 0, ZIP_OPSYS_UNIX, 0040755u << 16);
   }
   if (zip_close(z) != 0) std::abort();
-  if (!fs::exists(path)) vyrnak::fuzz::write_file(path, "");  // libzip writes no empty archive
-  return vyrnak::fuzz::read_file(path);
+  return archive_bytes(buffer);
 }
 
 }  // namespace
@@ -179,17 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove_all(p.folder, ec);
   fs::create_directories(p.folder);
-  std::string bytes(input);
-  if (input.starts_with("PK"))
-    vyrnak::fuzz::write_file(p.archive, bytes);
-  else
-    bytes = build_archive(input, p.archive);
-  const auto before = listing_outside(p.parent, p.folder);
+  const std::string bytes = input.starts_with("PK") ? std::string(input) : build_archive(input);
+  vyrnak::fuzz::write_file(p.archive, bytes);
 
   const vyrnak::app::ZipExtraction result = vyrnak::app::extract_zip(p.archive, p.folder, LIMIT);
 
   FUZZ_CHECK(result.ok == result.error.empty());
-  FUZZ_CHECK(listing_outside(p.parent, p.folder) == before);
+  FUZZ_CHECK(listing_outside(p.parent, p.folder) == p.outside);
   FUZZ_CHECK(fs::is_directory(fs::symlink_status(p.folder)));
   FUZZ_CHECK(vyrnak::fuzz::read_file(p.archive) == bytes);
 

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace vyrnak::app {
@@ -26,11 +27,18 @@ using Kind = HttpError::Kind;
 
 std::string to_std(const QString& s) { return s.toStdString(); }
 
-std::string shown(const QUrl& url) { return to_std(shown_address(url)); }
+std::string shown(const QUrl& url) { return printable_capped(to_std(shown_address(url))); }
 
 // Outside bytes (a reason phrase, a header) as a message may quote them.
 std::string shown(const QByteArray& outside) {
-  return printable(std::string_view(outside.constData(), static_cast<std::size_t>(outside.size())));
+  return printable_capped(
+      std::string_view(outside.constData(), static_cast<std::size_t>(outside.size())));
+}
+
+// The reason phrase as the server sent it. Qt reads its bytes as Latin-1; turned back into
+// those bytes, it is read as UTF-8 where it is shown (printable: bad bytes become U+FFFD).
+QByteArray reason_phrase_bytes(const QNetworkReply& reply) {
+  return reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toLatin1();
 }
 
 bool names_header(const HttpHeaders& headers, const QByteArray& name) {
@@ -231,8 +239,35 @@ class Transfer {
   void on_answer_head() {
     request_sent_ = true;
     restart_wait();
-    if (is_success_status()) reply_->setReadBufferSize(0);  // no limit: the body is wanted
+    if (!check_answer_head()) return;
+    // Qt's network thread reads ahead of this thread no further than the buffer: however fast
+    // the server sends, at most this much waits in memory.
+    if (is_success_status()) reply_->setReadBufferSize(TRANSFER_READ_BUFFER);
     check_announced_length();
+  }
+
+  // A status line or header beyond its limit is refused: no answer of ours needs one.
+  bool check_answer_head() {
+    const QByteArray reason = reason_phrase_bytes(*reply_);
+    if (reason.size() > MAX_STATUS_LINE_BYTES) {
+      fail(Kind::network, "The server's status line is longer than " +
+                              std::to_string(MAX_STATUS_LINE_BYTES) + " bytes.");
+      return false;
+    }
+    qint64 total = 0;
+    for (const auto& [name, value] : reply_->rawHeaderPairs()) {
+      const qint64 line = name.size() + value.size();
+      total += line;
+      if (line > MAX_HEADER_LINE_BYTES || total > MAX_HEADER_BYTES) {
+        fail(Kind::network, "The server's header " + shown(name.left(64)) +
+                                " is beyond the limit of " +
+                                std::to_string(line > MAX_HEADER_LINE_BYTES ? MAX_HEADER_LINE_BYTES
+                                                                            : MAX_HEADER_BYTES) +
+                                " bytes.");
+        return false;
+      }
+    }
+    return true;
   }
 
   void on_wait_timeout() {
@@ -280,7 +315,10 @@ class Transfer {
 
   void take_body() {
     if (failure_ || !reply_ || !reply_->isOpen()) return;  // closed: an error page ended early
-    const QByteArray chunk = reply_->readAll();
+    // Of an error page no byte beyond its limit is taken, however much Qt holds already.
+    const QByteArray chunk = is_success_status()
+                                 ? reply_->readAll()
+                                 : reply_->read(std::max<qint64>(ERROR_BODY_LIMIT - received_, 0));
     if (chunk.isEmpty()) return;
     received_ += chunk.size();
     if (is_success_status())
@@ -321,7 +359,7 @@ class Transfer {
     if (failure_) throw HttpError(failure_->first, failure_->second);
     HttpResponse response;
     response.status = status();
-    response.reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    response.reason = reason_phrase_bytes(reply);
     response.url = reply.url();
     response.headers = reply.rawHeaderPairs();
     response.body_bytes = received_;
@@ -341,7 +379,7 @@ class Transfer {
     QString text = reply.errorString();
     for (const QUrl& url : {reply.url(), request_.url})
       text.replace(url.toString(), shown_address(url));
-    return to_std(printable(text));
+    return printable_capped(to_std(text));
   }
 
   void check_redirect(const QNetworkReply& reply, const HttpResponse& response) const {
@@ -352,10 +390,12 @@ class Transfer {
     // A redirection that was not followed leaves its 3xx status behind.
     const QByteArray location = reply.rawHeader("Location");
     if (response.status >= 300 && response.status <= 399 && !location.isEmpty())
-      throw HttpError(Kind::redirect,
-                      "The server redirected to an address that is not followed (only http and "
-                      "https are): " +
-                          to_std(shown_address(QString::fromUtf8(location.left(200)))) + where());
+      throw HttpError(
+          Kind::redirect,
+          "The server redirected to an address that is not followed (only http and "
+          "https are): " +
+              printable_capped(to_std(shown_address(QString::fromUtf8(location.left(200))))) +
+              where());
   }
 
   void check_status(const HttpResponse& response) const {
@@ -427,9 +467,10 @@ std::string web_address_problem(std::string_view text, std::string_view verb) {
       address.contains(QLatin1Char(':')) &&
       (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
   if (names_web_scheme)
-    return "Not a valid http or https address: " + to_std(quoted_address(address));
+    return "Not a valid http or https address: " +
+           printable_capped(to_std(quoted_address(address)));
   return "Only http and https addresses can be " + std::string(verb) +
-         ", not: " + to_std(quoted_address(address));
+         ", not: " + printable_capped(to_std(quoted_address(address)));
 }
 
 HttpResponse http_request(const HttpRequest& request) {

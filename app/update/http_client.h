@@ -39,6 +39,13 @@ struct HttpLimits {
 
 // Of an answer with an error status no more than this is read; then the transfer ends.
 inline constexpr qint64 ERROR_BODY_LIMIT = 64 * 1024;
+// What Qt's network thread may read ahead of the caller during a transfer.
+inline constexpr qint64 TRANSFER_READ_BUFFER = 1 << 20;
+// Longest status line, longest header (name and value) and all headers together that an
+// answer may have; a longer one fails the request.
+inline constexpr qint64 MAX_STATUS_LINE_BYTES = 8 * 1024;
+inline constexpr qint64 MAX_HEADER_LINE_BYTES = 16 * 1024;
+inline constexpr qint64 MAX_HEADER_BYTES = 64 * 1024;
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -66,8 +73,8 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  QByteArray reason;
-  QUrl url;  // after redirections
+  QByteArray reason;  // the bytes the server sent, UTF-8 where it keeps to the rules
+  QUrl url;           // after redirections
   HttpHeaders headers;
   QByteArray body;        // empty when a sink was given
   qint64 body_bytes = 0;  // bytes received (also those written to the sink)

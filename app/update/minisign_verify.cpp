@@ -208,8 +208,8 @@ Verification verify_minisign_file(const std::filesystem::path& file,
 
   if (!trusted_comment_names_version(sig.value->trusted_comment, version_text))
     return {false, "The signature is for another version (trusted comment \"" +
-                       printable(sig.value->trusted_comment) +
-                       "\", expected version:" + printable(version_text) + ")."};
+                       printable_capped(sig.value->trusted_comment) +
+                       "\", expected version:" + printable_capped(version_text) + ")."};
   return {true, {}};
 }
 

@@ -1,5 +1,3 @@
-// The on-demand update check behind "Check for Updates": manifest, update dialog, download
-// (directly or inside a ZIP archive), minisign verification and the hand-off to the installer.
 #include "on_demand_update.h"
 
 #include <QApplication>
@@ -14,15 +12,20 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "main_window.h"
+#include "app_identity.h"
+#include "app_log.h"
+#include "busy_action.h"
+#include "desktop.h"
 #include "minisign_verify.h"
 #include "printable.h"
 #include "update_files.h"
+#include "update_host.h"
 #include "update_manifest.h"
 #include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
@@ -58,23 +61,6 @@ QString with_description(const char* headline, const QString& description) {
   return qtext(headline) + QStringLiteral("\n\n") + description;
 }
 
-// The main window's busy pointer, from the request to every way out.
-class BusyPointer {
- public:
-  explicit BusyPointer(QWidget* window) : window_(window) {
-    window->setCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
-  ~BusyPointer() {
-    if (window_) window_->unsetCursor();  // the window may already be gone
-  }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-
- private:
-  QPointer<QWidget> window_;
-};
-
 // The text of a manifest address member: a text as it is, any other value its text form.
 QString address_text(const Json& value) {
   return value.is_string() ? qtext(value.as_string()) : qtext(version_text(value));
@@ -100,7 +86,8 @@ struct DownloadPlan {
   QUrl address;
   bool is_zip = false;
   QString local_installer;  // the file that is started
-  QString downloaded;       // the installer itself, or the archive that holds it
+  QString downloaded;       // download.part, until its signature holds
+  QString verified;         // then named so: the installer itself, or the archive that holds it
 };
 
 // The progress dialog of the download and of the signature check, with its Cancel. It is the
@@ -145,9 +132,18 @@ class DownloadProgress {
   QLocale locale_;
 };
 
-class OnDemandCheck {
+// One run of the check, from the manifest to the hand-off.
+class OnDemandRun {
  public:
-  explicit OnDemandCheck(VyrnakApp& window) : window_(window), tuning_(window.on_demand_update) {}
+  OnDemandRun(OnDemandCheck& check, UpdateHost& host)
+      : check_(check), host_(host), window_(*host.parent_widget()), tuning_(check.tuning) {}
+  // Unless the installer was started from it, the update folder goes with everything in it:
+  // nothing the server sent is left behind unverified, nor a verified file that was not used.
+  ~OnDemandRun() {
+    if (!folder_.isEmpty() && !keep_folder_) QDir(folder_).removeRecursively();
+  }
+  OnDemandRun(const OnDemandRun&) = delete;
+  OnDemandRun& operator=(const OnDemandRun&) = delete;
 
   void run(const QString& manifest_url) {
     try {
@@ -163,12 +159,12 @@ class OnDemandCheck {
 
  private:
   void error_box(const QString& text) {
-    window_.desktop().show_message(&window_, MessageKind::error, qtext(UPDATE_BOX_TITLE), text);
+    host_.desktop().show_message(&window_, MessageKind::error, qtext(UPDATE_BOX_TITLE), text);
   }
 
   // A failure of the check itself (steps before the download): told, and logged with its kind.
   [[noreturn]] void check_failed(const QString& description, const QString& logged) {
-    window_.log().error(qtext(CHECK_FAILED_LOG), logged);
+    host_.log().error(qtext(CHECK_FAILED_LOG), logged);
     throw BoxFailure{with_description(CHECK_FAILED_TEXT, printable(description))};
   }
   [[noreturn]] void check_failed(const std::exception& e) {
@@ -224,16 +220,15 @@ class OnDemandCheck {
     return qtext(version_text(*version));
   }
 
-  static bool is_newer(const QString& version) {
-    const std::string offered = version.toStdString();
-    return _parse_version_tuple(std::string_view(offered)) >
-           _parse_version_tuple(std::string_view(CURRENT_VERSION));
+  bool is_newer(const QString& version) const {
+    return is_on_demand_update_available(version.toStdString(),
+                                         check_.installed_version.toStdString());
   }
 
   void tell_up_to_date() {
-    window_.desktop().show_message(
-        &window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
-        qtext(UP_TO_DATE_TEXT) + QStringLiteral("\n\nCurrent version: ") + qtext(CURRENT_VERSION));
+    host_.desktop().show_message(&window_, MessageKind::information, qtext(UPDATE_BOX_TITLE),
+                                 qtext(UP_TO_DATE_TEXT) + QStringLiteral("\n\nCurrent version: ") +
+                                     check_.installed_version);
   }
 
   QString notes_address(const Json& record, const Json& manifest, const QString& version) const {
@@ -243,8 +238,7 @@ class OnDemandCheck {
                                        {manifest, "release_notes"},
                                        {manifest, "releaseNotes"},
                                        {manifest, "notes"}});
-    return notes != nullptr ? address_text(*notes)
-                            : default_notes_url(window_.maker_host(), version);
+    return notes != nullptr ? address_text(*notes) : default_notes_url(host_.maker_host(), version);
   }
 
   QString installer_address(const Json& record, const Json& manifest,
@@ -260,12 +254,12 @@ class OnDemandCheck {
                                            {manifest, "installer_url"},
                                            {manifest, "url"}});
     return installer != nullptr ? address_text(*installer)
-                                : default_installer_url(window_.maker_host(), version);
+                                : default_installer_url(host_.maker_host(), version);
   }
 
   // The update dialog: whether Yes was chosen.
   bool offer_update(const Offer& offer) {
-    return window_._show_update_dialog(offer.version, offer.notes_url);
+    return check_.show_update_dialog(offer.version, offer.notes_url);
   }
 
   // ---- Download and verification ---------------------------------------------------------
@@ -281,6 +275,9 @@ class OnDemandCheck {
       download(plan, progress);
       verify(plan, public_key, offer.version, progress);
     }
+    if (!QFile::rename(plan.downloaded, plan.verified))
+      download_failed(QStringLiteral("Could not name the verified download %1.")
+                          .arg(printable_capped(plan.verified)));
     return plan.is_zip ? unpack(plan, folder) : plan.local_installer;
   }
 
@@ -288,6 +285,7 @@ class OnDemandCheck {
     QString error;
     const std::optional<QString> folder = create_update_folder(&error);
     if (!folder) check_failed(error, error);
+    folder_ = *folder;
     return *folder;
   }
 
@@ -305,7 +303,7 @@ class OnDemandCheck {
 
   std::string configured_public_key() const {
     const std::optional<Json> value =
-        window_._get_setting("update_public_key", Json::string(VYRNAK_UPDATE_PUBLIC_KEY));
+        host_.setting("update_public_key", Json::string(VYRNAK_UPDATE_PUBLIC_KEY));
     if (!value || !value->is_string()) return {};
     return value->as_string();
   }
@@ -318,9 +316,10 @@ class OnDemandCheck {
           qtext(web_address_problem(offer.installer_url.toStdString(), "downloaded")))};
     DownloadPlan plan;
     plan.address = *address;
-    plan.is_zip = names_zip_archive(offer.installer_url);
+    plan.is_zip = names_zip_archive(*address);
     plan.local_installer = QDir(folder).filePath(local_installer_name(offer.version));
-    plan.downloaded =
+    plan.downloaded = QDir(folder).filePath(QString::fromLatin1(DOWNLOAD_PART_NAME));
+    plan.verified =
         plan.is_zip ? QDir(folder).filePath(archive_name(offer.version)) : plan.local_installer;
     return plan;
   }
@@ -350,7 +349,7 @@ class OnDemandCheck {
     QFile file(plan.downloaded);
     const auto write_failed = [&] {
       download_failed(QStringLiteral("Could not write %1: %2")
-                          .arg(printable(plan.downloaded), file.errorString()));
+                          .arg(printable_capped(plan.downloaded), file.errorString()));
     };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) write_failed();
 
@@ -394,14 +393,15 @@ class OnDemandCheck {
     } catch (const HttpError& e) {
       if (e.kind() == Kind::cancelled) throw Cancelled{};
       verification_failed(QStringLiteral("No signature could be fetched from %1: %2")
-                              .arg(shown_address(address), qtext(e.what())));
+                              .arg(printable_capped(shown_address(address)), qtext(e.what())));
     }
   }
 
   // Extracts the verified archive and gives the installer to start.
   QString unpack(const DownloadPlan& plan, const QString& folder) {
     const ZipExtraction extraction =
-        extract_zip(to_path(plan.downloaded), to_path(folder), tuning_.max_extracted_bytes);
+        extract_zip(to_path(plan.verified), to_path(folder), tuning_.max_extracted_bytes,
+                    tuning_.max_archive_entries);
     if (!extraction.ok) download_failed(qtext(extraction.error));
     const std::optional<fs::path> chosen =
         choose_installer(collect_exe_files(to_path(folder)),
@@ -421,13 +421,18 @@ class OnDemandCheck {
     QFile::setPermissions(installer, QFile::permissions(installer) | QFile::ExeOwner |
                                          QFile::ReadOwner | QFile::WriteOwner);
     QString error;
-    if (!window_.desktop().start_detached(installer, {}, &error))
+    if (!host_.desktop().start_detached(installer, {}, &error))
       throw BoxFailure{with_description(START_FAILED_TEXT, error)};
-    window_.close();  // a failure to close changes nothing
+    keep_folder_ = true;   // the installer runs from it
+    host_.close_window();  // a failure to close changes nothing
   }
 
-  VyrnakApp& window_;
-  const VyrnakApp::OnDemandUpdateTuning& tuning_;
+  OnDemandCheck& check_;
+  QString folder_;  // the update folder, once made
+  bool keep_folder_ = false;
+  UpdateHost& host_;
+  QWidget& window_;
+  const OnDemandCheck::Tuning& tuning_;
 };
 
 }  // namespace
@@ -445,14 +450,14 @@ QPoint update_dialog_position(const QPoint& main_top_left, const QSize& main_siz
   return {std::max(x, 0), std::max(y, 0)};
 }
 
-QString update_dialog_message(const QString& version_text) {
+QString update_dialog_message(const QString& version_text, const QString& installed_version) {
   return QStringLiteral("A new version of Vyrnak Translator is available.\n\nCurrent: ") +
-         qtext(CURRENT_VERSION) + QStringLiteral("\nNew: ") + printable(version_text) +
+         installed_version + QStringLiteral("\nNew: ") + printable_capped(version_text) +
          QStringLiteral("\n\nInstall the update now?");
 }
 
 UpdateDialog::UpdateDialog(QWidget* owner, const QString& version_text, const QString& notes_url,
-                           Desktop& desktop)
+                           Desktop& desktop, const QString& installed_version)
     : QDialog(owner), notes_url_(notes_url), desktop_(desktop) {
   setObjectName(QStringLiteral("updateDialog"));
   setWindowTitle(qtext(UPDATE_DIALOG_TITLE));
@@ -463,7 +468,7 @@ UpdateDialog::UpdateDialog(QWidget* owner, const QString& version_text, const QS
   layout->setSpacing(0);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // not resizable
 
-  message_ = new QLabel(update_dialog_message(version_text), this);
+  message_ = new QLabel(update_dialog_message(version_text, installed_version), this);
   message_->setObjectName(QStringLiteral("updateMessage"));
   message_->setTextFormat(Qt::PlainText);
   message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -509,22 +514,23 @@ bool UpdateDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void VyrnakApp::on_check_updates() {
-  const QString manifest_url = _get_update_manifest_url();
-  BusyPointer busy(this);
+void OnDemandCheck::run() {
+  const QString address = manifest_url();
+  QWidget* window = host_.parent_widget();
+  BusyPointer busy(window);
   try {
-    OnDemandCheck(*this).run(manifest_url);
+    OnDemandRun(*this, host_).run(address);
   } catch (const std::exception& e) {
     // Nothing escapes an action; what was not told above is told here.
-    log().error(qtext(CHECK_FAILED_LOG), describe_exception(e));
-    desktop().show_message(this, MessageKind::error, qtext(UPDATE_BOX_TITLE),
-                           with_description(CHECK_FAILED_TEXT, describe_exception(e)));
+    host_.log().error(qtext(CHECK_FAILED_LOG), describe_exception(e));
+    host_.desktop().show_message(window, MessageKind::error, qtext(UPDATE_BOX_TITLE),
+                                 with_description(CHECK_FAILED_TEXT, describe_exception(e)));
   }
 }
 
-QString VyrnakApp::_get_update_manifest_url() {
-  const QString fallback = default_manifest_url(maker_host());
-  QFile file(QDir(program_dir()).filePath(QStringLiteral("config.json")));
+QString OnDemandCheck::manifest_url() const {
+  const QString fallback = default_manifest_url(host_.maker_host());
+  QFile file(QDir(host_.program_dir()).filePath(QStringLiteral("config.json")));
   if (!file.open(QIODevice::ReadOnly)) return fallback;
   const QByteArray bytes = file.readAll();
   try {
@@ -538,11 +544,26 @@ QString VyrnakApp::_get_update_manifest_url() {
   }
 }
 
-bool VyrnakApp::_show_update_dialog(const QString& version_text, const QString& notes_url) {
-  UpdateDialog dialog(this, version_text, notes_url, desktop());
+bool OnDemandCheck::show_update_dialog(const QString& version_text, const QString& notes_url) {
+  QWidget* window = host_.parent_widget();
+  UpdateDialog dialog(window, version_text, notes_url, host_.desktop(), installed_version);
   dialog.adjustSize();
-  const QPoint top_left = mapToGlobal(QPoint(0, 0));
-  dialog.move(update_dialog_position(top_left, size(), dialog.size()));
+  const QScreen* screen = window->screen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+  // A message wider than the screen (a long version) is clipped at the screen's width, so that
+  // the buttons stay on it.
+  if (area.isValid() && dialog.width() > area.width()) {
+    dialog.message_label()->setMaximumWidth(std::max(area.width() - 28, 1));
+    dialog.adjustSize();
+  }
+  const QPoint top_left = window->mapToGlobal(QPoint(0, 0));
+  QPoint position = update_dialog_position(top_left, window->size(), dialog.size());
+  // Never beyond the screen's right or bottom edge either.
+  if (area.isValid()) {
+    position.setX(std::max(std::min(position.x(), area.right() + 1 - dialog.width()), 0));
+    position.setY(std::max(std::min(position.y(), area.bottom() + 1 - dialog.height()), 0));
+  }
+  dialog.move(position);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -1,29 +1,27 @@
-// The start-up update check: run once, 10 ms after the window is built. A newer version listed
-// in the manifest closes the program, whatever the user answers.
+#include "startup_update.h"
+
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <QWidget>
 
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "app_identity.h"
+#include "app_log.h"
 #include "busy_action.h"
-#include "http_client.h"
-#include "main_window.h"
+#include "desktop.h"
 #include "printable.h"
+#include "update_host.h"
 #include "update_manifest.h"
 
 namespace vyrnak::app {
 namespace {
 
-// The falsy values that send the lookup on to the next setting.
-bool gives_no_address(const std::optional<Json>& value) {
-  if (!value || value->is_null()) return true;
-  if (value->is_boolean()) return !value->as_boolean();
-  if (value->is_number()) return value->is_zero_number();
-  if (value->is_string()) return value->as_string().empty();
-  return false;
-}
+// A setting that is not present (update_manifest.h) sends the lookup on to the next one.
+bool gives_no_address(const std::optional<Json>& value) { return !value || !is_present(*value); }
 
 QString from_utf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -35,29 +33,36 @@ bool is_abandoned(const std::exception& error) {
 
 }  // namespace
 
-void VyrnakApp::_run_startup_sequence() {
-  const QPointer<VyrnakApp> alive(this);
-  const bool was_visible = isVisible();
-  _set_translator_enabled(false);
-  _check_for_updates_at_startup();
+void StartupCheck::run_sequence() {
+  QWidget* window = host_.parent_widget();
+  const QPointer<QWidget> alive(window);
+  const bool was_visible = window->isVisible();
+  host_.set_controls_enabled(false);
+  const bool closed = run();
+  // The window, and this check with it, may be gone: the program is ending.
   if (!alive) return;
   // Closed by the check, or by the user while it waited: the program is ending.
-  if (startup_closed_window_ || (was_visible && !isVisible())) return;
-  _set_translator_enabled(true);
+  if (closed || (was_visible && !window->isVisible())) return;
+  host_.set_controls_enabled(true);
 }
 
-void VyrnakApp::_check_for_updates_at_startup() {
-  std::optional<Json> address = _get_setting("update_manifest_url");
-  if (gives_no_address(address)) address = _get_setting("manifest_url");
+bool StartupCheck::run() {
+  std::optional<Json> address = host_.setting("update_manifest_url");
+  if (gives_no_address(address)) address = host_.setting("manifest_url");
   if (gives_no_address(address)) {
-    log().info(QStringLiteral("No update_manifest_url configured; skipping update check."));
-    return;
+    host_.log().info(QStringLiteral("No update_manifest_url configured; skipping update check."));
+    return false;
   }
 
   // The user may close the window while the request runs; then nothing more is asked or shown.
-  const bool was_visible = isVisible();
-  const QPointer<VyrnakApp> alive(this);
-  const auto closed_meanwhile = [&] { return !alive || (was_visible && !isVisible()); };
+  // Once the window is gone, so is the host: only what lives on this stack may be touched.
+  QWidget* window = host_.parent_widget();
+  UpdateHost& host = host_;
+  const HttpLimits request_limits = limits;
+  const std::string installed = installed_version;
+  const bool was_visible = window->isVisible();
+  const QPointer<QWidget> alive(window);
+  const auto closed_meanwhile = [&] { return !alive || (was_visible && !window->isVisible()); };
 
   try {
     if (!address->is_string())
@@ -65,36 +70,38 @@ void VyrnakApp::_check_for_updates_at_startup() {
                                   json_type_name(*address) + ".");
     const Json manifest = [&] {
       const BusyPointer busy;  // while the request waits
-      return vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, update_http_limits, {},
-                                     this);
+      return vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, request_limits, {},
+                                     window);
     }();
-    if (closed_meanwhile()) return;
+    if (closed_meanwhile()) return false;
     const StartupManifest found = read_startup_manifest(manifest);
-    if (found.version.empty() || !_is_update_available(found.version)) return;
+    if (found.version.empty() || !is_startup_update_available(found.version, installed))
+      return false;
 
-    const QString text =
-        QStringLiteral(
-            "An update is available.\n\nInstalled: %1\nLatest: %2\n\n"
-            "You must update before using the translator.\n\n"
-            "Open download page now?")
-            .arg(QString::fromUtf8(APP_VERSION), printable(from_utf8(found.version)));
-    const bool open_page = desktop().ask_yes_no(this, QStringLiteral("Update Required"), text);
-    if (!alive) return;
+    const QString text = QStringLiteral(
+                             "An update is available.\n\nInstalled: %1\nLatest: %2\n\n"
+                             "You must update before using the translator.\n\n"
+                             "Open download page now?")
+                             .arg(from_utf8(installed), printable_capped(from_utf8(found.version)));
+    const bool open_page =
+        host.desktop().ask_yes_no(window, QStringLiteral("Update Required"), text);
+    if (!alive) return true;
     if (open_page) {
       // The page comes from the network: only a web address goes to the browser.
       std::optional<QUrl> page;
       if (found.download_page) page = web_address(*found.download_page);
-      desktop().open_url(page ? *page : maker_page_url());
+      host.desktop().open_url(page ? *page : QUrl(host.maker_host() + QLatin1Char('/')));
     }
-    startup_closed_window_ = true;
-    close();
+    host.close_window();
+    return true;
   } catch (const std::exception& error) {
-    if (!alive || is_abandoned(error)) return;
-    log().error(QStringLiteral("Update check failed"), error);
-    if (closed_meanwhile()) return;
-    desktop().show_message(this, MessageKind::warning, QStringLiteral("Update Check Failed"),
-                           QStringLiteral("Could not check for updates.\n\n") +
-                               printable(QString::fromUtf8(error.what())));
+    if (!alive || is_abandoned(error)) return false;
+    host.log().error(QStringLiteral("Update check failed"), error);
+    if (closed_meanwhile()) return false;
+    host.desktop().show_message(window, MessageKind::warning, QStringLiteral("Update Check Failed"),
+                                QStringLiteral("Could not check for updates.\n\n") +
+                                    printable(QString::fromUtf8(error.what())));
+    return false;
   }
 }
 

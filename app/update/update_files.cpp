@@ -39,8 +39,12 @@ QString archive_name(const QString& version_text) {
          QStringLiteral(".zip");
 }
 
+bool names_zip_archive(const QUrl& address) {
+  return address.path().endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+}
+
 bool names_zip_archive(const QString& address) {
-  return address.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive);
+  return names_zip_archive(QUrl(address.trimmed(), QUrl::TolerantMode));
 }
 
 QString default_manifest_url(const QString& maker_host) {
@@ -77,7 +81,7 @@ std::optional<QString> create_update_folder(QString* error) {
     QString named = qEnvironmentVariable("TMPDIR");
     if (named.isEmpty()) named = temp;
     return fail(QStringLiteral("The system's folder for temporary files does not exist: \"") +
-                printable(named) + QStringLiteral("\"."));
+                printable_capped(named) + QStringLiteral("\"."));
   }
   QTemporaryDir dir(
       QDir(temp).filePath(QString::fromLatin1(UPDATE_FOLDER_PREFIX) + QStringLiteral("XXXXXX")));

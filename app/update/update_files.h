@@ -13,6 +13,9 @@ inline constexpr char NOTES_PATH_PREFIX[] = "/VYrnak/updates/notes/";
 inline constexpr char INSTALLER_PATH_PREFIX[] = "/VYrnak/updates/releases/Vyrnak_Translator_Setup_";
 inline constexpr char UPDATE_FOLDER_PREFIX[] = "VyrnakUpdate_";
 inline constexpr char SIGNATURE_SUFFIX[] = ".minisig";
+// What the download is written to until its signature holds: never a name that could be taken
+// for the installer or the archive.
+inline constexpr char DOWNLOAD_PART_NAME[] = "download.part";
 
 // The version text with every character (code point) other than A-Z, a-z, 0-9, ".", "-" and "_"
 // replaced by "_".
@@ -23,7 +26,9 @@ QString local_installer_name(const QString& version_text);
 // "Vyrnak_Translator_" + file-name version + ".zip".
 QString archive_name(const QString& version_text);
 
-// Whether the address text, lower-cased, ends in ".zip".
+// Whether the address's path, lower-cased, ends in ".zip"; its query and fragment play no part
+// (".../x.zip?x=1" names an archive, ".../a.exe?fmt=.zip" does not).
+bool names_zip_archive(const QUrl& address);
 bool names_zip_archive(const QString& address);
 
 // Default addresses on the maker's host ("https://host", no trailing "/"). The version text is
@@ -37,7 +42,8 @@ QString default_installer_url(const QString& maker_host, const QString& version_
 QUrl signature_url(const QUrl& file_url);
 
 // A new folder "VyrnakUpdate_..." in the system's temporary folder, readable by the current user
-// only, never removed by the program. Nothing on failure, with the reason in *error.
+// only. The check removes it when it fails or is cancelled. Nothing on failure, with the reason in
+// *error.
 std::optional<QString> create_update_folder(QString* error);
 
 }  // namespace vyrnak::app

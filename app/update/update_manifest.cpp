@@ -173,7 +173,7 @@ const Json& release_record(const Json& manifest) {
   return manifest;
 }
 
-VersionTriple _parse_version(std::string_view version) {
+VersionTriple parse_startup_version(std::string_view version) {
   std::vector<VersionNumber> numbers;
   for (std::string_view piece : split_at_dots(text::trim(version))) {
     if (numbers.size() == 3) break;
@@ -182,18 +182,14 @@ VersionTriple _parse_version(std::string_view version) {
   return first_three(std::move(numbers));
 }
 
-VersionTriple _parse_version(const Json* version) {
-  if (version == nullptr || version->is_null()) return _parse_version(std::string_view{});
+VersionTriple parse_startup_version(const Json* version) {
+  if (version == nullptr || version->is_null()) return parse_startup_version(std::string_view{});
   if (!version->is_string()) throw std::invalid_argument(not_text_message(*version));
-  return _parse_version(std::string_view(version->as_string()));
+  return parse_startup_version(std::string_view(version->as_string()));
 }
 
-bool _is_update_available(std::string_view manifest_version, std::string_view installed) {
-  return _parse_version(manifest_version) > _parse_version(installed);
-}
-
-bool _is_update_available(std::string_view manifest_version) {
-  return _is_update_available(manifest_version, APP_VERSION);
+bool is_startup_update_available(std::string_view manifest_version, std::string_view installed) {
+  return parse_startup_version(manifest_version) > parse_startup_version(installed);
 }
 
 std::string number_version_text(const Json& number) {
@@ -215,7 +211,7 @@ std::string version_text(const Json& version) {
   return write_json_text(version, number_version_text);
 }
 
-VersionTriple parse_version_tuple_text(std::string_view version) {
+VersionTriple parse_on_demand_version(std::string_view version) {
   std::vector<VersionNumber> numbers;
   for (std::string_view piece : split_at_dots(text::trim(version))) {
     if (numbers.size() == 3) break;
@@ -227,12 +223,13 @@ VersionTriple parse_version_tuple_text(std::string_view version) {
   return first_three(std::move(numbers));
 }
 
-VersionTriple _parse_version_tuple(std::string_view version) {
-  return parse_version_tuple_text(version);
+VersionTriple parse_on_demand_version(const Json& version) {
+  return parse_on_demand_version(version_text(version));
 }
 
-VersionTriple _parse_version_tuple(const Json& version) {
-  return parse_version_tuple_text(version_text(version));
+bool is_on_demand_update_available(std::string_view offered_version_text,
+                                   std::string_view installed) {
+  return parse_on_demand_version(offered_version_text) > parse_on_demand_version(installed);
 }
 
 StartupManifest read_startup_manifest(const Json& manifest) {

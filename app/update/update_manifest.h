@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_identity.h"
 #include "vyrnak/json_text.h"
 
 namespace vyrnak::app {
@@ -54,18 +55,18 @@ const Json* first_present(std::initializer_list<MemberRef> places);
 // otherwise the manifest itself.
 const Json& release_record(const Json& manifest);
 
-// The first parser (start-up check). Trimmed text split at "."; a piece that, apart from
+// The start-up check's parser. Trimmed text split at "."; a piece that, apart from
 // surrounding whitespace, is an optional sign and decimal digits of any script (single
 // underscores between digits allowed) takes its value, every other piece counts 0.
-VersionTriple _parse_version(std::string_view version);
+VersionTriple parse_startup_version(std::string_view version);
 // The same for a manifest value: absent or null counts as "", text is parsed, any other type
 // throws std::invalid_argument.
-VersionTriple _parse_version(const Json* version);
+VersionTriple parse_startup_version(const Json* version);
 
-// True when the first parser's triple of manifest_version is greater than that of installed.
-bool _is_update_available(std::string_view manifest_version, std::string_view installed);
-// Against APP_VERSION.
-bool _is_update_available(std::string_view manifest_version);
+// True when the start-up parser's triple of manifest_version is greater than that of installed
+// (APP_VERSION unless told).
+bool is_startup_update_available(std::string_view manifest_version,
+                                 std::string_view installed = APP_VERSION);
 
 // The on-demand check's text form of a manifest version: a text unchanged, an integer its
 // decimal digits however many, any other number the shortest decimal form that reads back the
@@ -74,12 +75,15 @@ bool _is_update_available(std::string_view manifest_version);
 // std::invalid_argument).
 std::string version_text(const Json& version);
 
-// The second parser (on-demand check): text form trimmed, split at "."; in each piece only
+// The on-demand check's parser: text form trimmed, split at "."; in each piece only
 // the ASCII digits count, a piece without any counts 0.
-VersionTriple _parse_version_tuple(const Json& version);
+VersionTriple parse_on_demand_version(const Json& version);
 // The same over a text form already made.
-VersionTriple parse_version_tuple_text(std::string_view version_text);
-VersionTriple _parse_version_tuple(std::string_view version_text);
+VersionTriple parse_on_demand_version(std::string_view version_text);
+// True when the on-demand parser's triple of the offered version text is greater than that of
+// installed (CURRENT_VERSION unless told).
+bool is_on_demand_update_available(std::string_view offered_version_text,
+                                   std::string_view installed = CURRENT_VERSION);
 
 // What the start-up check reads from a manifest.
 struct StartupManifest {

@@ -136,7 +136,7 @@ std::string confine_entry_name(std::string_view name) {
 }
 
 ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
-                          std::uint64_t max_total_bytes) {
+                          std::uint64_t max_total_bytes, std::uint64_t max_entries) {
   ZipExtraction result;
   int open_error = 0;
   const std::u8string archive_name = archive.u8string();  // libzip takes UTF-8 everywhere
@@ -147,6 +147,11 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     return result;
   }
   const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  if (count < 0 || static_cast<std::uint64_t>(count) > max_entries) {
+    result.error = "The archive holds " + std::to_string(count) + " entries, more than the " +
+                   std::to_string(max_entries) + " accepted.";
+    return result;
+  }
   std::uint64_t total = 0;
   std::vector<char> chunk(CHUNK_BYTES);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -157,7 +162,7 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
       return result;
     }
     const std::string name = raw_name;
-    const std::string shown = printable(name);  // names come from outside
+    const std::string shown = printable_capped(name);  // names come from outside
     if (has_unix_type(z.get(), index, UNIX_SYMLINK)) {
       result.skipped.push_back(shown + ": symbolic link, not created");
       continue;
@@ -174,8 +179,8 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     if (is_directory) {
       fs::create_directories(target, ec);
       if (ec) {
-        result.error =
-            "The folder " + printable(relative) + " could not be created: " + ec.message() + ".";
+        result.error = "The folder " + printable_capped(relative) +
+                       " could not be created: " + ec.message() + ".";
         return result;
       }
       continue;
@@ -186,8 +191,8 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
-      result.error =
-          "The folder for " + printable(relative) + " could not be created: " + ec.message() + ".";
+      result.error = "The folder for " + printable_capped(relative) +
+                     " could not be created: " + ec.message() + ".";
       return result;
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(z.get(), index, 0));
@@ -198,7 +203,7 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) {
-      result.error = "The file " + printable(relative) + " could not be written.";
+      result.error = "The file " + printable_capped(relative) + " could not be written.";
       return result;
     }
     result.written.push_back(target);
@@ -218,13 +223,13 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
       }
       out.write(chunk.data(), static_cast<std::streamsize>(got));
       if (!out) {
-        result.error = "The file " + printable(relative) + " could not be written.";
+        result.error = "The file " + printable_capped(relative) + " could not be written.";
         return result;
       }
     }
     out.close();
     if (!out) {
-      result.error = "The file " + printable(relative) + " could not be written.";
+      result.error = "The file " + printable_capped(relative) + " could not be written.";
       return result;
     }
   }

@@ -11,6 +11,8 @@
 namespace vyrnak::app {
 
 inline constexpr std::uint64_t ZIP_MAX_EXTRACTED_BYTES = 2ull * 1024 * 1024 * 1024;
+// An installer's archive holds a few files; more entries than this is refused unopened.
+inline constexpr std::uint64_t ZIP_MAX_ENTRIES = 10'000;
 
 inline constexpr const char* NO_INSTALLER_IN_ZIP =
     "No installer (.exe) was found inside the downloaded zip.";
@@ -32,10 +34,12 @@ struct ZipExtraction {
 
 // Extracts every entry of the archive into folder, each confined to it. Symbolic-link entries are
 // never created (nothing is written for them; they are listed in `skipped`), nor is an entry that
-// would replace the archive itself. Entries are streamed; extraction fails once the bytes written
-// exceed max_total_bytes, or when the archive or an entry cannot be read or written.
+// would replace the archive itself. Entries are streamed; extraction fails before anything is
+// written when the archive holds more than max_entries entries, once the bytes written exceed
+// max_total_bytes, or when the archive or an entry cannot be read or written.
 ZipExtraction extract_zip(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                          std::uint64_t max_total_bytes = ZIP_MAX_EXTRACTED_BYTES);
+                          std::uint64_t max_total_bytes = ZIP_MAX_EXTRACTED_BYTES,
+                          std::uint64_t max_entries = ZIP_MAX_ENTRIES);
 
 // Every regular file below folder whose name, lower-cased, ends in ".exe": depth first, a folder's
 // own files before the contents of its sub-folders, each in the order the file system lists

@@ -59,6 +59,7 @@ bool FdWriteBuf::write_all(const char* s, std::size_t n) {
     }
     s += put;
     n -= static_cast<std::size_t>(put);
+    written_ += static_cast<std::size_t>(put);
   }
   return true;
 }
@@ -95,5 +96,12 @@ std::streamsize FdWriteBuf::xsputn(const char* s, std::streamsize n) {
 }
 
 int FdWriteBuf::sync() { return flush_buffer() ? 0 : -1; }
+
+FdWriteBuf::pos_type FdWriteBuf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                         std::ios_base::openmode which) {
+  if (off != 0 || dir != std::ios_base::cur || (which & std::ios_base::out) == 0)
+    return pos_type(off_type(-1));
+  return pos_type(static_cast<off_type>(written_ + static_cast<std::size_t>(pptr() - pbase())));
+}
 
 }  // namespace vyrnak::cli

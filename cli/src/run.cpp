@@ -69,8 +69,9 @@ constexpr std::string_view HELP =
     "added: it ends the way the input ends.\n"
     "\n"
     "Exit status: 0 done, 64 bad usage, 65 input that is not valid UTF-8,\n"
-    "66 an input that cannot be read, 70 an internal failure (such as too little memory),\n"
-    "74 standard output that cannot be written.\n"
+    "66 an input that cannot be read, 70 an internal failure (such as too little memory;\n"
+    "when part of the output was written, standard error says how many bytes of it are\n"
+    "valid), 74 standard output that cannot be written.\n"
     "With --history: 0 also when there is no history.\n"
     "With --check: 0 no errors, 65 a file with an error (the program ignores all of it),\n"
     "66 a file that cannot be read.\n";
@@ -99,14 +100,16 @@ std::optional<Action> action_of(std::string_view arg) {
   return std::nullopt;
 }
 
-// The value of --jobs: a whole number from 1 up, in decimal digits only.
+// The value of --jobs: a whole number from 1 up, in decimal digits only, leading zeros
+// or none.
 std::optional<unsigned> jobs_of(std::string_view value) {
   constexpr unsigned kMostJobs = 4096;
-  if (value.empty() || value.size() > 4) return std::nullopt;
+  if (value.empty()) return std::nullopt;
   unsigned jobs = 0;
   for (const char ch : value) {
     if (ch < '0' || ch > '9') return std::nullopt;
     jobs = jobs * 10 + static_cast<unsigned>(ch - '0');
+    if (jobs > kMostJobs) return std::nullopt;  // before it could overflow
   }
   if (jobs == 0 || jobs > kMostJobs) return std::nullopt;
   return jobs;
@@ -297,14 +300,22 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
     case Action::kBoth: write_english_to_both_block(std::move(text), out, command.jobs); break;
     case Action::kGlyphs: write_glyphs(std::move(text), out, command.jobs); break;
     case Action::kToEnglish:
-      write_text(
-          out,
-          detect_and_to_english(std::move(text), nullptr, command.mode.value_or("auto")).english);
+      write_text(out, detect_and_to_english_text(std::move(text), command.mode.value_or("auto")));
       break;
     case Action::kFromRoman: write_text(out, roman_to_english_text(std::move(text))); break;
     case Action::kExplain: write_explanation(text.text(), out); break;
   }
   return finish_output(out, err);
+}
+
+// After a failure, what standard output holds is the output up to that point, a true
+// beginning of the whole: says how much of it there is, once it is all written.
+void say_how_much_was_written(std::ostream& out, std::ostream& err) {
+  out.flush();
+  const std::streamoff written = out.tellp();
+  if (written > 0)
+    say(err, "standard output is cut short: its first " + std::to_string(written) +
+                 " bytes are valid, the rest is missing");
 }
 
 }  // namespace
@@ -317,6 +328,7 @@ int run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
   } catch (const std::exception& error) {
     say(err, error.what());
   }
+  say_how_much_was_written(out, err);
   return EXIT_SOFTWARE;
 }
 

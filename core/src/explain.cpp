@@ -1,7 +1,7 @@
 // The explained rendering: to_vyrnak's own steps, run with a recorder as the renderer's
 // sink, cut into segments that say where each piece of the Roman text came from. Every
-// offset comes from the rendering code itself (the recorder, the phrase spans of the
-// protection and the places of the restoration); nothing here decides a rule again.
+// offset comes from the rendering code itself (the recorder, the phrases' key lengths of
+// the protection and the places of the restoration); nothing here decides a rule again.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +52,17 @@ void RenderRecorder::drift(std::size_t at, std::size_t removed, std::size_t inse
   }
   // A paragraph drifts once at most, at its end: every piece so far is final.
   finish();
+}
+
+void RenderRecorder::settled(std::size_t at) {
+  const auto first_open =
+      std::find_if(pieces_.begin(), pieces_.end(),
+                   [at](const RenderedPiece& piece) { return piece.out_end > at; });
+  if (first_open == pieces_.begin()) return;
+  if (first_open == pieces_.end()) return finish();
+  settled_.assign(pieces_.begin(), first_open);
+  pieces_.erase(pieces_.begin(), first_open);
+  final_(settled_);
 }
 
 void RenderRecorder::finish() {
@@ -364,14 +375,13 @@ constexpr auto kSentinelStart = static_cast<char>(phrase_search::MARK_SENTINEL);
 // Walks the pieces of the rendering as they become final, placeholders included.
 class PieceWalker {
  public:
-  PieceWalker(const RuleStore& store, const PhraseIndex& index, std::string_view work,
-              const std::vector<std::uint32_t>& phrases,
-              const std::vector<phrase_search::PhraseSpan>& spans, SegmentMaker& maker)
+  PieceWalker(const RuleStore& store, const PhraseIndex& index, std::string_view english,
+              std::string_view work, const std::vector<std::uint32_t>& phrases, SegmentMaker& maker)
       : store_(store),
         index_(index),
+        english_(english),
         work_(work),
         phrases_(phrases),
-        spans_(spans),
         maker_(maker) {}
 
   void walk(const std::vector<RenderedPiece>& pieces) {
@@ -436,10 +446,13 @@ class PieceWalker {
       if (next_ >= phrases_.size()) throw std::logic_error("a placeholder without its phrase");
       const PhraseIndex::Phrase& phrase = index_.phrases[phrases_[next_]];
       const std::size_t sentinel = phrase_search::SENTINEL.size();
-      maker_.phrase(store_._rem_phrases.entries()[phrase.entry].first, phrase.value,
-                    spans_[next_].begin, spans_[next_].end, piece.out_begin + found,
-                    piece.out_begin + found + sentinel);
-      english_shift_ = static_cast<std::ptrdiff_t>(spans_[next_].end) -
+      // The English the placeholder stands for: as many code points as its key has, from
+      // where the text before it ends.
+      const std::size_t english_begin = english_at(piece.source_begin + found);
+      const std::size_t english_end = code_points_on(english_begin, phrase.length);
+      maker_.phrase(store_._rem_phrases.entries()[phrase.entry].first, phrase.value, english_begin,
+                    english_end, piece.out_begin + found, piece.out_begin + found + sentinel);
+      english_shift_ = static_cast<std::ptrdiff_t>(english_end) -
                        static_cast<std::ptrdiff_t>(piece.source_begin + found + sentinel);
       ++next_;
       at = found;
@@ -447,11 +460,21 @@ class PieceWalker {
     }
   }
 
+  // The offset `count` code points on from `at` in the English text.
+  std::size_t code_points_on(std::size_t at, std::size_t count) const {
+    for (; count > 0 && at < english_.size(); --count) {
+      ++at;
+      while (at < english_.size() && (static_cast<unsigned char>(english_[at]) & 0xC0) == 0x80)
+        ++at;
+    }
+    return at;
+  }
+
   const RuleStore& store_;
   const PhraseIndex& index_;
+  std::string_view english_;
   std::string_view work_;
   const std::vector<std::uint32_t>& phrases_;
-  const std::vector<phrase_search::PhraseSpan>& spans_;
   SegmentMaker& maker_;
   // English offset less rendered-text offset past the placeholders met so far; signed,
   // as a phrase can be shorter than its placeholder.
@@ -470,14 +493,12 @@ void RuleStore::explain_each(std::string_view input,
   const std::string_view text = owned.empty() ? input : std::string_view(owned);
   const PhraseIndex& index = phrase_index();
 
-  std::vector<phrase_search::PhraseSpan> spans;
-  const phrase_search::SentinelText working =
-      phrase_search::protect_with_sentinels(index, text, &spans);
+  const phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, text);
   const std::string_view work = working.phrases.empty() ? text : std::string_view(working.text);
 
   std::string rendered;
   SegmentMaker maker(*this, this_thread_word_memo(id_), text, rendered, visit);
-  PieceWalker walker(*this, index, work, working.phrases, spans, maker);
+  PieceWalker walker(*this, index, text, work, working.phrases, maker);
   RenderRecorder recorder(
       work, [&walker](const std::vector<RenderedPiece>& pieces) { walker.walk(pieces); });
   render_paragraphs_recorded(*this, rendered, work, recorder);

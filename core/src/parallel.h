@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -16,44 +16,77 @@ namespace vyrnak::parallel {
 // Runs work(k) for every k in [0, tasks) on up to `jobs` threads, the calling thread
 // among them, tasks taken in order as threads come free. The first failure stops the
 // tasks not yet begun and is thrown here once every thread has stopped.
+//
+// Memory that several threads cannot have at once may do for fewer: when a task runs
+// out of memory while other threads work, no further task is begun, and the tasks not
+// done run again on half as many threads, down to one, where running out of memory is a
+// failure like any other. A task must therefore leave nothing half done that a second
+// run of it would trip over.
 template <typename Work>
 void run_tasks(std::size_t tasks, unsigned jobs, Work&& work) {
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
-  const auto worker = [&] {
-    for (;;) {
-      const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-      if (k >= tasks) return;
+  std::vector<std::size_t> left(tasks);
+  for (std::size_t k = 0; k < tasks; ++k) left[k] = k;
+  std::size_t wanted = std::min<std::size_t>(jobs, tasks);
+  while (!left.empty()) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::exception_ptr failure;
+    std::vector<std::size_t> again;  // tasks for the next round
+    std::atomic<std::size_t> running{1};
+    const auto worker = [&] {
+      for (;;) {
+        const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= left.size()) return;
+        if (stop.load(std::memory_order_relaxed)) {
+          const std::lock_guard<std::mutex> hold(lock);
+          again.push_back(left[k]);
+          continue;
+        }
+        try {
+          work(left[k]);
+        } catch (const std::bad_alloc&) {
+          const std::lock_guard<std::mutex> hold(lock);
+          if (running.load() > 1) {
+            again.push_back(left[k]);
+          } else if (!failure) {
+            failure = std::current_exception();
+          }
+          stop.store(true, std::memory_order_relaxed);
+        } catch (...) {
+          const std::lock_guard<std::mutex> hold(lock);
+          if (!failure) failure = std::current_exception();
+          stop.store(true, std::memory_order_relaxed);
+        }
+      }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < wanted; ++t) {
+      // Counted before it starts, so that its tasks know they are not alone.
+      running.fetch_add(1);
       try {
-        work(k);
+        threads.emplace_back(worker);
       } catch (...) {
-        const std::lock_guard<std::mutex> hold(failure_lock);
-        if (!failure) failure = std::current_exception();
-        next.store(tasks, std::memory_order_relaxed);
-        return;
+        // No more threads (or no memory for one) to be had: the ones running do the rest.
+        running.fetch_sub(1);
+        break;
       }
     }
-  };
-  std::vector<std::thread> threads;
-  const std::size_t wanted = std::min<std::size_t>(jobs, tasks);
-  if (wanted > 1) threads.reserve(wanted - 1);
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the ones running do the rest
-    }
+    worker();
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+    std::sort(again.begin(), again.end());
+    left = std::move(again);
+    wanted = std::max<std::size_t>(1, (threads.size() + 1) / 2);
   }
-  worker();
-  for (std::thread& thread : threads) thread.join();
-  if (failure) std::rethrow_exception(failure);
 }
 
-// One thread per hardware thread for 0, else `jobs` itself.
+// One thread per hardware thread for 0, else `jobs` itself. The count is asked once: the
+// library reads it from a file on every call.
 inline unsigned resolve_jobs(unsigned jobs) {
   if (jobs != 0) return jobs;
-  return std::max(1u, std::thread::hardware_concurrency());
+  static const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return hardware;
 }
 
 }  // namespace vyrnak::parallel

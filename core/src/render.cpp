@@ -291,6 +291,7 @@ std::optional<OutSpan> render_sentences_into(const RuleStore& store, std::string
       if (has_ascii_letter(std::string_view(out).substr(start))) {
         content_begin = start;
         content_end = out.size();
+        sink.settled(start);
       }
     }
     if (text_end == paragraph.size()) break;
@@ -492,6 +493,7 @@ std::vector<Piece> choose_pieces(std::string_view text, unsigned jobs, std::size
 
 void render_piece(const RuleStore& store, std::string_view text, const Piece& piece,
                   PieceOutput& result) {
+  result = PieceOutput{};  // a piece that ran out of memory is rendered again
   const std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
   result.placeholders = static_cast<std::size_t>(
       std::count(part.begin(), part.end(), static_cast<char>(phrase_search::MARK_SENTINEL)) / 2);

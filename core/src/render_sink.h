@@ -28,6 +28,8 @@ struct NoRenderSink {
   void drift(std::size_t /*at*/, std::size_t /*removed*/, std::size_t /*inserted*/) {}
   // A paragraph is rendered: no drift moves its output any more.
   void paragraph_end() {}
+  // The output before `at` is final: the drift of its paragraph falls at or after it.
+  void settled(std::size_t /*at*/) {}
 };
 
 // A piece of the rendering: what it covers of the rendered text and of its output.
@@ -43,8 +45,8 @@ struct RenderedPiece {
 };
 
 // Keeps the pieces, offsets into the rendered text and the output, and hands them on as
-// soon as no drift can change them any more: after each drift, at each paragraph's end,
-// and at finish().
+// soon as no drift can change them any more: before each content sentence, after each
+// drift, at each paragraph's end, and at finish().
 class RenderRecorder {
  public:
   using Final = std::function<void(const std::vector<RenderedPiece>&)>;
@@ -60,10 +62,13 @@ class RenderRecorder {
   void drift(std::size_t at, std::size_t removed, std::size_t inserted);
   // Its pieces are handed on while their texts are still in cache memory.
   void paragraph_end() { finish(); }
+  // Hands on the pieces before `at`, so that a long paragraph is never held whole.
+  void settled(std::size_t at);
   void finish();
 
  private:
   std::vector<RenderedPiece> pieces_;
+  std::vector<RenderedPiece> settled_;  // the pieces handed on early, room kept
   void add(std::string_view source, std::size_t begin, std::size_t end, bool word, bool stress,
            bool bind) {
     const auto source_begin = static_cast<std::size_t>(source.data() - base_);

@@ -2,9 +2,10 @@
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -30,20 +31,127 @@ const UCaseMap* root_case_map() {
   return map;
 }
 
+// The sequence at p[i], i < n, decoded with 64-bit offsets: its length and code point
+// when well-formed, else the length of its maximal subpart (at least 1) and kIllFormed.
+constexpr char32_t kIllFormed = 0xFFFFFFFF;
+std::size_t sequence_at(const unsigned char* p, std::size_t n, std::size_t i, char32_t& c) {
+  const unsigned char lead = p[i];
+  c = kIllFormed;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  std::size_t need = 0;
+  char32_t value = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead < 0xC2) {
+    return 1;  // a stray continuation byte, or an overlong two-byte form
+  } else if (lead < 0xE0) {
+    need = 1;
+    value = lead & 0x1F;
+  } else if (lead < 0xF0) {
+    // E0 needs A0.. (no overlong form); ED stops at 9F (no surrogates).
+    need = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead < 0xF5) {
+    // F0 needs 90.. (no overlong form); F4 stops at 8F (nothing above U+10FFFF).
+    need = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (n - i <= k) return k;
+    const unsigned char next = p[i + k];
+    if (next < low || next > high) return k;
+    value = (value << 6) | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  c = value;
+  return need + 1;
+}
+
 using Utf8Mapper = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
 
-std::string map_case(std::string_view s, Utf8Mapper mapper) {
-  std::string out(s.size() + s.size() / 2 + 8, '\0');
+// ICU measures texts in int32_t, so longer texts are mapped a window at a time, each
+// ending where the only context a root-locale mapping looks at (final sigma, which looks
+// past case-ignorable code points for a cased letter) never reaches across: beside a
+// code point that is neither cased nor case-ignorable, or between two that are neither
+// case-ignorable nor a capital sigma. Each window then maps as it would in the whole.
+bool is_case_ignorable(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE);
+}
+bool breaks_case_context(char32_t c) {
+  return !is_case_ignorable(c) && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED);
+}
+bool stops_sigma_scan(char32_t c) { return c != 0x03A3 && !is_case_ignorable(c); }
+bool window_may_end_between(char32_t left, char32_t right) {
+  return breaks_case_context(left) || breaks_case_context(right) ||
+         (stops_sigma_scan(left) && stops_sigma_scan(right));
+}
+
+// The end of the window that begins at `begin`: at most `window` bytes on, at the start
+// of a code point and, unless the mapping is context_free, where the case context
+// breaks; 0 when there is no such place.
+std::size_t case_window_end(std::string_view s, std::size_t begin, std::size_t window,
+                            bool context_free) {
+  if (s.size() - begin <= window) return s.size();
+  // The latest code point start that leaves the window at most `window` bytes long.
+  std::size_t end = begin + window;
+  while (end > begin && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  if (context_free) return end > begin ? end : 0;
+  // Half the window is enough to look back over; keeps the walk linear.
+  const std::size_t lowest = begin + window / 2;
+  while (end > lowest) {
+    std::size_t before = end - 1;
+    while (before > begin && (static_cast<unsigned char>(s[before]) & 0xC0) == 0x80) --before;
+    std::size_t probe = before;
+    const char32_t left = decode_next(s, probe);
+    probe = end;
+    const char32_t right = decode_next(s, probe);
+    if (window_may_end_between(left, right)) return end;
+    end = before;
+  }
+  return 0;
+}
+
+// One mapping of at most INT32_MAX bytes each way, appended to out.
+void map_window(std::string& out, std::string_view s, Utf8Mapper mapper) {
+  const std::size_t at = out.size();
+  // A first guess; when it is short, ICU says how much it needs (three times the window
+  // at most, which still fits in int32_t).
+  const std::size_t room = std::min<std::size_t>(s.size() + s.size() / 2 + 8, INT32_MAX);
+  out.resize(at + room);
   UErrorCode error = U_ZERO_ERROR;
-  int32_t n = mapper(root_case_map(), out.data(), static_cast<int32_t>(out.size()), s.data(),
+  int32_t n = mapper(root_case_map(), out.data() + at, static_cast<int32_t>(room), s.data(),
                      static_cast<int32_t>(s.size()), &error);
   if (error == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(static_cast<std::size_t>(n), '\0');
+    out.resize(at + static_cast<std::size_t>(n));
     error = U_ZERO_ERROR;
-    n = mapper(root_case_map(), out.data(), n, s.data(), static_cast<int32_t>(s.size()), &error);
+    n = mapper(root_case_map(), out.data() + at, n, s.data(), static_cast<int32_t>(s.size()),
+               &error);
   }
   if (U_FAILURE(error)) throw std::runtime_error(u_errorName(error));
-  out.resize(static_cast<std::size_t>(n));
+  out.resize(at + static_cast<std::size_t>(n));
+}
+
+std::string map_case(std::string_view s, Utf8Mapper mapper, std::size_t window) {
+  // Upper-casing looks at no context, nor does lower-casing a text without a capital sigma.
+  const bool context_free =
+      mapper == ucasemap_utf8ToUpper || s.find("\u03A3") == std::string_view::npos;
+  std::string out;
+  for (std::size_t begin = 0; begin < s.size();) {
+    const std::size_t end = case_window_end(s, begin, window, context_free);
+    if (end == 0) throw std::length_error("text too long for case mapping in one piece");
+    map_window(out, s.substr(begin, end - begin), mapper);
+    begin = end;
+  }
   return out;
 }
 
@@ -64,20 +172,16 @@ std::string upper_ascii(std::string_view s) {
 }  // namespace
 
 char32_t decode_next(std::string_view s, std::size_t& i) {
-  const auto byte = static_cast<unsigned char>(s[i]);
-  if (byte < 0x80) {
-    ++i;
-    return byte;
-  }
-  auto offset = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), offset, static_cast<int32_t>(s.size()), c);
-  if (c < 0) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  if (p[i] < 0x80) return p[i++];
+  char32_t c;
+  const std::size_t length = sequence_at(p, s.size(), i, c);
+  if (c == kIllFormed) {
     i += 1;
     return REPLACEMENT_CHARACTER;
   }
-  i = static_cast<std::size_t>(offset);
-  return static_cast<char32_t>(c);
+  i += length;
+  return c;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -147,18 +251,15 @@ std::string to_valid_utf8(std::string_view s) {
   if (!bad) return std::string(s);
   std::string out(s.substr(0, *bad));
   out.reserve(s.size() + 16);
-  const auto* data = reinterpret_cast<const uint8_t*>(s.data());
-  const auto n = static_cast<int32_t>(s.size());
-  auto i = static_cast<int32_t>(*bad);
-  while (i < n) {
-    const int32_t start = i;
-    UChar32 c;
-    // U8_NEXT consumes one maximal subpart of an ill-formed sequence.
-    U8_NEXT(data, i, n, c);
-    if (c < 0)
+  const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = *bad; i < s.size();) {
+    char32_t c;
+    const std::size_t length = sequence_at(data, s.size(), i, c);
+    if (c == kIllFormed)
       append_utf8(out, REPLACEMENT_CHARACTER);
     else
-      out.append(s.data() + start, static_cast<std::size_t>(i - start));
+      out.append(s.data() + i, length);
+    i += length;
   }
   return out;
 }
@@ -198,15 +299,18 @@ bool is_lower_or_title(char32_t c) {
   return type == U_LOWERCASE_LETTER || type == U_TITLECASE_LETTER;
 }
 
-std::string to_lower(std::string_view s) {
+std::string to_lower(std::string_view s, std::size_t window) {
   if (is_ascii(s)) return lower_ascii(s);
-  return map_case(s, ucasemap_utf8ToLower);
+  return map_case(s, ucasemap_utf8ToLower, window);
 }
 
-std::string to_upper(std::string_view s) {
+std::string to_upper(std::string_view s, std::size_t window) {
   if (is_ascii(s)) return upper_ascii(s);
-  return map_case(s, ucasemap_utf8ToUpper);
+  return map_case(s, ucasemap_utf8ToUpper, window);
 }
+
+std::string to_lower(std::string_view s) { return to_lower(s, CASE_WINDOW); }
+std::string to_upper(std::string_view s) { return to_upper(s, CASE_WINDOW); }
 
 std::string lower_of(char32_t c) {
   std::string one;

@@ -151,12 +151,16 @@ TranslationResult glyphs_of(std::string normalised) {
   return {std::move(roman), std::move(normalised), std::move(english)};
 }
 
-TranslationResult detect_of(std::string normalised, const Options* options, std::string_view mode) {
-  // Lower-cased, never trimmed: " english" detects like any other text.
+// Lower-cased, never trimmed: " english" detects like any other text.
+bool goes_the_glyph_way(std::string_view normalised, std::string_view mode) {
   const std::string chosen = mode.empty() ? "auto" : text::to_lower(text::to_valid_utf8(mode));
-  if (chosen == "english") return both_of(std::move(normalised), options);
-  if (chosen == "glyphs") return glyphs_of(std::move(normalised));
-  if (holds_runic_block(normalised)) return glyphs_of(std::move(normalised));
+  if (chosen == "english") return false;
+  if (chosen == "glyphs") return true;
+  return holds_runic_block(normalised);
+}
+
+TranslationResult detect_of(std::string normalised, const Options* options, std::string_view mode) {
+  if (goes_the_glyph_way(normalised, mode)) return glyphs_of(std::move(normalised));
   return both_of(std::move(normalised), options);
 }
 
@@ -213,10 +217,14 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
 void explain_to_vyrnak_each(std::string_view text,
                             const std::function<void(ExplainedSegment&)>& visit,
                             const Options* options) {
-  _store().explain_each(prepare(text), [&](ExplainedSegment& segment) {
+  const auto each = [&](ExplainedSegment& segment) {
     roman_to_runes_into(segment.glyphs, segment.roman, options);
     visit(segment);
-  });
+  };
+  // The text itself when it is prepared already: a copy would add its size to the peak.
+  if (text.find('\r') == std::string_view::npos && !text::first_invalid_utf8(text))
+    return _store().explain_each(text, each);
+  _store().explain_each(prepare(text), each);
 }
 
 std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Options* options) {
@@ -250,6 +258,15 @@ TranslationResult translate_to_vyrnak(ValidUtf8 text, const Options* options) {
 TranslationResult detect_and_to_english(ValidUtf8 text, const Options* options,
                                         std::string_view mode) {
   return detect_of(prepare(std::move(text)), options, mode);
+}
+
+std::string detect_and_to_english_text(ValidUtf8 text, std::string_view mode) {
+  std::string normalised = prepare(std::move(text));
+  // The English way gives the normalised text itself as its english field.
+  if (!goes_the_glyph_way(normalised, mode)) return normalised;
+  std::string roman = runes_to_roman_block(normalised);
+  std::string().swap(normalised);
+  return _store().to_english(roman);
 }
 
 std::string roman_to_english_text(ValidUtf8 text) {

@@ -16,6 +16,7 @@
 #include "../version_steps.h"
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "update/startup_update.h"
 #include "update/test_http_server.h"
 
 namespace vyrnak::app {
@@ -29,8 +30,14 @@ TEST(StartupCheckBusyPointer, ShowsWhileTheRequestWaitsAndNotAfterwards) {
   ASSERT_TRUE(server.is_listening()) << server.error().toStdString();
   std::optional<Qt::CursorShape> during_request;
   server.route("/manifest.json", [&](const test::RecordedRequest&) {
-    const QCursor* cursor = QApplication::overrideCursor();
-    during_request = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+    // Read on the program's thread, which waits for this answer.
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+          const QCursor* cursor = QApplication::overrideCursor();
+          during_request = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+        },
+        Qt::BlockingQueuedConnection);
     return test::TestRoute::json(R"({"version": ")" +
                                  QByteArray::fromStdString(test::newer_version()) + R"("})");
   });
@@ -57,7 +64,7 @@ TEST(StartupCheckBusyPointer, ShowsWhileTheRequestWaitsAndNotAfterwards) {
   HttpLimits limits;
   limits.wait_timeout = 5s;
   limits.overall_timeout = 10s;
-  window.update_http_limits = limits;
+  window.startup_check().limits = limits;
   window.show();
   QElapsedTimer clock;
   clock.start();

@@ -96,10 +96,14 @@ TEST(ValidUtf8, CheckedTextGivesTheResultsOfPlainText) {
     EXPECT_EQ(english_to_both(valid(text)), english_to_both(text)) << text;
     EXPECT_EQ(translate_to_vyrnak(valid(text)), translate_to_vyrnak(text)) << text;
     EXPECT_EQ(roman_to_english_text(valid(text)), roman_to_english_text(text)) << text;
-    for (const char* mode : {"auto", "ENGLISH", "glyphs", " english"})
+    for (const char* mode : {"auto", "ENGLISH", "glyphs", " english", ""}) {
       EXPECT_EQ(detect_and_to_english(valid(text), nullptr, mode),
                 detect_and_to_english(text, nullptr, mode))
           << text << " " << mode;
+      EXPECT_EQ(detect_and_to_english_text(valid(text), mode),
+                detect_and_to_english(text, nullptr, mode).english)
+          << text << " " << mode;
+    }
   }
 }
 

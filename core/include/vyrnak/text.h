@@ -72,6 +72,12 @@ inline constexpr bool is_ascii(std::string_view s) {
 // Full case mapping of a whole text (with context, e.g. final sigma).
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
+// ICU counts bytes in int32_t: longer texts are mapped in windows of at most this many
+// bytes (a third of the range, as the mapping can triple a text), each ending where
+// no case context reaches across. The forms with `window` take another size, for tests.
+inline constexpr std::size_t CASE_WINDOW = std::size_t{1} << 29;
+std::string to_lower(std::string_view s, std::size_t window);
+std::string to_upper(std::string_view s, std::size_t window);
 // Full case mapping of one code point alone, without context.
 std::string lower_of(char32_t c);
 std::string upper_of(char32_t c);

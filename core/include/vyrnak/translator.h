@@ -82,6 +82,9 @@ TranslationResult translate_to_vyrnak(ValidUtf8 text, const Options* options = n
 TranslationResult detect_and_to_english(ValidUtf8 text, const Options* options = nullptr,
                                         std::string_view mode = "auto");
 std::string roman_to_english_text(ValidUtf8 text);
+// The english field of detect_and_to_english alone, for the filter: neither of the other
+// two texts is made.
+std::string detect_and_to_english_text(ValidUtf8 text, std::string_view mode = "auto");
 
 // The output block of a result: "[Vyrnak Roman]" and its text, an empty line,
 // "[Vyrnak Glyphs]" and its text (a section only when its text is not empty), the

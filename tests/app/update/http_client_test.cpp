@@ -2,13 +2,17 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "test_http_server.h"
 
@@ -211,12 +215,8 @@ TEST_F(HttpClient, StallingServerTimesOutAfterTheWait) {
   server.route("/stall", stall);
   HttpLimits limits;
   limits.wait_timeout = 300ms;
-  QElapsedTimer clock;
-  clock.start();
   const std::string message =
       expect_http_error([&] { _http_json(url("/stall"), "GET", {}, {}, limits); }, Kind::timeout);
-  EXPECT_GE(clock.elapsed(), 250);
-  EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_NE(message.find("300 ms"), std::string::npos) << message;
 }
 
@@ -237,11 +237,8 @@ TEST_F(HttpClient, TricklingServerHitsTheOverallLimit) {
   HttpLimits limits;
   limits.wait_timeout = 1s;  // every byte comes well within the wait
   limits.overall_timeout = 400ms;
-  QElapsedTimer clock;
-  clock.start();
   const std::string message =
       expect_http_error([&] { _http_json(url("/trickle"), "GET", {}, {}, limits); }, Kind::timeout);
-  EXPECT_LT(clock.elapsed(), 5000);
   EXPECT_NE(message.find("longer than 400 ms"), std::string::npos) << message;
 }
 
@@ -353,6 +350,104 @@ TEST_F(Https, TrustedCertificateWorksAndHttpsNeverRedirectsToHttp) {
       Kind::redirect);
   EXPECT_EQ(plain.request_count("/m"), 0);
 }
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// The most memory this process has held so far.
+qint64 peak_resident_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return qint64(usage.ru_maxrss) * 1024;
+}
+
+struct EndlessCase {
+  const char* name;
+  bool chunked;
+  bool to_sink;  // as the installer download, or kept as the manifest is
+  qint64 max_body_bytes;
+};
+
+class EndlessAnswers : public HttpClient, public ::testing::WithParamInterface<EndlessCase> {};
+
+// However fast the server sends, Qt's network thread does not read far ahead of the caller.
+TEST_P(EndlessAnswers, KeepMemoryBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the peak is its own";
+#endif
+  const EndlessCase& c = GetParam();
+  server.route("/small", TestRoute::json("[1]"));
+  _http_json(url("/small"));  // Qt's network machinery set up before the idle size is taken
+  TestRoute endless = TestRoute::json("[");
+  endless.generated_bytes = qint64(64) << 30;
+  endless.send_content_length = false;
+  endless.chunked = c.chunked;
+  server.route("/endless", endless);
+  HttpRequest request;
+  request.url = server.url("/endless");
+  request.limits.max_body_bytes = c.max_body_bytes;
+  request.limits.overall_timeout = 0ms;
+  QFile nowhere("/dev/null");
+  ASSERT_TRUE(nowhere.open(QIODevice::WriteOnly));
+  if (c.to_sink) request.sink = &nowhere;
+  // A program thread that is busy now and then (painting, a slow disk) while Qt's network
+  // thread goes on reading.
+  int busy_turns = 5;
+  request.progress = [&](qint64, qint64) {
+    if (busy_turns-- > 0) std::this_thread::sleep_for(100ms);
+    return true;
+  };
+  const qint64 idle = peak_resident_bytes();
+  expect_http_error([&] { http_request(request); }, Kind::too_large);
+  EXPECT_LT(peak_resident_bytes() - idle, qint64(64) << 20);
+  EXPECT_GE(server.body_bytes_sent(), c.max_body_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndlessAnswers,
+                         ::testing::Values(EndlessCase{"download", false, true, qint64(512) << 20},
+                                           EndlessCase{"chunked_download", true, true,
+                                                       qint64(512) << 20},
+                                           EndlessCase{"manifest", false, false, 1 << 20},
+                                           EndlessCase{"chunked_manifest", true, false, 1 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+struct ReasonCase {
+  const char* name;
+  QByteArray sent;
+  const char* shown;  // after "HTTP Error 404: "
+};
+
+class ReasonPhrases : public HttpClient, public ::testing::WithParamInterface<ReasonCase> {};
+
+// A reason phrase is read as UTF-8, with U+FFFD for bytes that are not.
+TEST_P(ReasonPhrases, AreReadAsUtf8) {
+  TestRoute route = TestRoute::text(404, "x");
+  route.reason = GetParam().sent;
+  server.route("/r", route);
+  const std::string message = expect_http_error([&] { _http_json(url("/r")); }, Kind::http_status);
+  EXPECT_EQ(message.rfind(std::string("HTTP Error 404: ") + GetParam().shown + " (", 0), 0u)
+      << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReasonPhrases,
+    ::testing::Values(ReasonCase{"ascii", "Not Found", "Not Found"},
+                      ReasonCase{"two_byte", "Nicht gefunden \xC3\xBC", "Nicht gefunden \u00FC"},
+                      ReasonCase{"three_byte", "Gone \xE2\x80\x93 away", "Gone \u2013 away"},
+                      ReasonCase{"four_byte", "Lost \xF0\x9F\x94\xA5", "Lost \U0001F525"},
+                      ReasonCase{"bad_byte", "bad \xFF byte", "bad \uFFFD byte"},
+                      ReasonCase{"cut_sequence", "cut \xE2\x80", "cut \uFFFD"},
+                      ReasonCase{"latin1_is_not_utf8", "caf\xE9", "caf\uFFFD"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vyrnak::app

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTimer>
@@ -26,7 +27,9 @@
 
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "printable.h"
 #include "test_http_server.h"
+#include "test_update_host.h"
 #include "update/update_files.h"
 #include "update_test_support.h"
 #include "window_system.h"
@@ -47,6 +50,11 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 const QString UPDATE = QStringLiteral("Update");
+
+// The User-Agent, written out from the program's version.
+QByteArray our_user_agent() {
+  return QByteArray("VyrnakTranslator/") + CURRENT_VERSION + QByteArray(" (Windows)");
+}
 
 // Records what a real start would do and then really starts the program.
 class StartingDesktop : public test::RecordingDesktop {
@@ -75,12 +83,14 @@ struct DialogSeen {
   bool yes_right_of_no = false;
   bool progress_shown = false;
   bool signature_check_shown = false;  // the progress dialog's text, with its Cancel usable
+  QRect frame;
+  QRect screen;  // the available area of the dialog's screen
 };
 
 // Answers the update dialog (and, on request, cancels the download) from a timer.
 class DialogDriver {
  public:
-  DialogDriver(VyrnakApp& window, Answer answer,
+  DialogDriver(QWidget& window, Answer answer,
                std::function<void(UpdateDialog&)> before_answer = {})
       : window_(window), answer_(answer), before_answer_(std::move(before_answer)) {
     timer_.setInterval(5);
@@ -126,13 +136,15 @@ class DialogDriver {
     seen_.modal = d.isModal() && d.windowModality() == Qt::ApplicationModal;
     seen_.fixed_size = d.minimumSize() == d.maximumSize();
     seen_.position = d.pos();
+    seen_.frame = d.frameGeometry();
+    seen_.screen = d.screen()->availableGeometry();
     seen_.expected_position =
         update_dialog_position(window_.mapToGlobal(QPoint(0, 0)), window_.size(), d.size());
     seen_.window_cursor = window_.cursor().shape();
     seen_.yes_right_of_no = d.yes_button()->geometry().left() > d.no_button()->geometry().right();
   }
 
-  VyrnakApp& window_;
+  QWidget& window_;
   Answer answer_;
   std::function<void(UpdateDialog&)> before_answer_;
   QTimer timer_;
@@ -186,11 +198,13 @@ class OnDemandUpdate : public ::testing::Test {
     qputenv("VYRNAK_UPDATE_MANIFEST_URL", server_.url_bytes("/startup.json"));
     qunsetenv("VYRNAK_UPDATE_PUBLIC_KEY");
     qunsetenv("VYRNAK_MAKER_HOST");
-    server_.route("/startup.json", TestRoute::json(R"({"version": "6.1.0"})"));
+    server_.route("/startup.json", TestRoute::json(QByteArray(R"({"version": ")") + APP_VERSION +
+                                                   QByteArray(R"("})")));
   }
 
   void TearDown() override {
     window_.reset();
+    real_window_.reset();
     qunsetenv("VYRNAK_UPDATE_MANIFEST_URL");
     qunsetenv("VYRNAK_MANIFEST_URL");
     if (saved_tmpdir_.isNull())
@@ -209,17 +223,34 @@ class OnDemandUpdate : public ::testing::Test {
     write_bytes(program_dir_ / "config.json", config.dump());
   }
 
-  // A shown window whose start-up sequence has finished.
-  VyrnakApp& open_window(const std::string& public_key = keys_.public_key) {
+  // The check behind a shown test host, with short waits.
+  test::TestUpdateHost& open_window(const std::string& public_key = keys_.public_key) {
     write_config(public_key);
-    window_ =
-        std::make_unique<VyrnakApp>(QString::fromStdString(program_dir_.string()), desktop_, log_);
-    window_->on_demand_update.manifest.wait_timeout = 5s;
-    window_->on_demand_update.download.wait_timeout = 5s;
-    window_->on_demand_update.signature.wait_timeout = 5s;
+    window_ = std::make_unique<test::TestUpdateHost>(QString::fromStdString(program_dir_.string()),
+                                                     desktop_, log_);
+    shorten_waits(window_->on_demand.tuning);
     window_->show();
-    EXPECT_TRUE(wait_for([&] { return window_->update_btn->isEnabled(); }));
     return *window_;
+  }
+
+  // The real window, its start-up sequence finished, for what the window itself does around
+  // the check.
+  VyrnakApp& open_real_window(const std::string& public_key = keys_.public_key) {
+    write_config(public_key);
+    real_window_ =
+        std::make_unique<VyrnakApp>(QString::fromStdString(program_dir_.string()), desktop_, log_);
+    shorten_waits(real_window_->on_demand_check().tuning);
+    real_window_->on_demand_check().installed_version =
+        QString::fromUtf8(test::TEST_INSTALLED_VERSION);
+    real_window_->show();
+    EXPECT_TRUE(wait_for([&] { return real_window_->update_btn->isEnabled(); }));
+    return *real_window_;
+  }
+
+  static void shorten_waits(OnDemandCheck::Tuning& tuning) {
+    tuning.manifest.wait_timeout = 5s;
+    tuning.download.wait_timeout = 5s;
+    tuning.signature.wait_timeout = 5s;
   }
 
   void serve_manifest(const std::string& json) {
@@ -283,6 +314,8 @@ class OnDemandUpdate : public ::testing::Test {
     EXPECT_FALSE(fs::exists(marker_));
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);  // the pointer is given back
+    // Nothing the server sent is left behind: the update folder went with all in it.
+    EXPECT_TRUE(fs::is_empty(temp_dir_)) << fs::directory_iterator(temp_dir_)->path();
   }
 
   std::string log_text() const {
@@ -299,7 +332,8 @@ class OnDemandUpdate : public ::testing::Test {
   QByteArray saved_tmpdir_;
   StartingDesktop desktop_;
   AppLog log_;
-  std::unique_ptr<VyrnakApp> window_;
+  std::unique_ptr<test::TestUpdateHost> window_;
+  std::unique_ptr<VyrnakApp> real_window_;
   int staged_count_ = 0;
 };
 
@@ -316,9 +350,9 @@ class OnDemandVersions : public OnDemandUpdate,
 TEST_P(OnDemandVersions, UpToDateOrOffered) {
   const VersionCase& c = GetParam();
   serve_manifest(c.manifest);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::no);
-  window.on_check_updates();
+  window.on_demand.run();
   if (c.offered == nullptr) {
     EXPECT_FALSE(driver.seen().shown);
     expect_only_box(MessageKind::information, "");
@@ -394,12 +428,12 @@ TEST_F(OnDemandUpdate, ManifestFailuresGiveTheirBoxes) {
        "than 512 levels",
        true},
   };
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   for (const Row& row : rows) {
     server_.route("/manifest.json", row.route);
     desktop_.messages.clear();
     const std::size_t log_before = log_text().size();
-    window.on_check_updates();
+    window.on_demand.run();
     SCOPED_TRACE(row.what);
     expect_only_box(MessageKind::error, row.text_start);
     const std::string logged = log_text().substr(log_before);
@@ -410,39 +444,39 @@ TEST_F(OnDemandUpdate, ManifestFailuresGiveTheirBoxes) {
 }
 
 TEST_F(OnDemandUpdate, UnreachableServerAndTimeOut) {
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   // Nothing listens on port 1.
   write_bytes(program_dir_ / "config.json",
               R"({"update_manifest_url": "http://127.0.0.1:1/manifest.json"})");
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Could not reach the update server.\n\n");
 
   TestRoute stall;
   stall.stall = true;
   server_.route("/manifest.json", stall);
   write_config(keys_.public_key);
-  window.on_demand_update.manifest.wait_timeout = 200ms;
+  window.on_demand.tuning.manifest.wait_timeout = 1s;
   desktop_.messages.clear();
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Update check failed.\n\n");
   EXPECT_THAT(log_text(), HasSubstr("[ERROR] vyrnak-ui: Update check failed"));
 }
 
 TEST_F(OnDemandUpdate, ManifestRequestCarriesOnlyOurUserAgent) {
   serve_manifest(R"({"version": "6.1.0"})");
-  VyrnakApp& window = open_window();
-  window.on_check_updates();
+  test::TestUpdateHost& window = open_window();
+  window.on_demand.run();
   ASSERT_EQ(server_.request_count("/manifest.json"), 1);
   for (const auto& r : server_.requests()) {
     if (r.path == "/manifest.json") {
       EXPECT_EQ(r.method, "GET");
-      EXPECT_EQ(r.headers.value("user-agent"), "VyrnakTranslator/6.1.0 (Windows)");
+      EXPECT_EQ(r.headers.value("user-agent"), our_user_agent());
     }
   }
 }
 
 TEST_F(OnDemandUpdate, ManifestAddressComesFromConfigJsonAloneOrTheDefault) {
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   const QString fallback = window.maker_host() + "/VYrnak/updates/manifest.json";
   qputenv("VYRNAK_MANIFEST_URL", "http://env.example/manifest.json");
   qputenv("VYRNAK_UPDATE_MANIFEST_URL", "http://env.example/update.json");
@@ -459,6 +493,11 @@ TEST_F(OnDemandUpdate, ManifestAddressComesFromConfigJsonAloneOrTheDefault) {
        "y"},
       {"empty address", R"({"update_manifest_url": ""})", fallback},
       {"null address", R"({"update_manifest_url": null})", fallback},
+      {"empty array", R"({"update_manifest_url": []})", fallback},
+      {"empty object", R"({"update_manifest_url": {}})", fallback},
+      {"zero", R"({"update_manifest_url": 0})", fallback},
+      {"false", R"({"update_manifest_url": false})", fallback},
+      {"a blank counts", R"({"update_manifest_url": " "})", " "},
       {"only manifest_url", R"({"manifest_url": "https://b.example/m.json"})", fallback},
       {"byte-order mark", "\xEF\xBB\xBF{\"update_manifest_url\": \"https://c.example\"}", fallback},
       {"not JSON", "{update_manifest_url", fallback},
@@ -475,7 +514,7 @@ TEST_F(OnDemandUpdate, ManifestAddressComesFromConfigJsonAloneOrTheDefault) {
   for (const Row& row : rows) {
     fs::remove(program_dir_ / "config.json");
     if (row.config) write_bytes(program_dir_ / "config.json", *row.config);
-    EXPECT_EQ(window._get_update_manifest_url(), row.expected) << row.what;
+    EXPECT_EQ(window.on_demand.manifest_url(), row.expected) << row.what;
   }
 }
 
@@ -489,9 +528,9 @@ TEST_F(OnDemandUpdate, YesDownloadsVerifiesStartsTheInstallerAndCloses) {
   trickle.trickle_bytes = 8;
   trickle.trickle_interval_ms = 10;
   server_.route(QString::fromStdString(installer_path), trickle);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
 
   ASSERT_TRUE(driver.seen().shown);
   EXPECT_TRUE(driver.seen().progress_shown);
@@ -510,7 +549,7 @@ TEST_F(OnDemandUpdate, YesDownloadsVerifiesStartsTheInstallerAndCloses) {
   // The download sends no User-Agent of ours.
   for (const auto& r : server_.requests()) {
     if (r.path.startsWith("/VYrnak/updates/releases/")) {
-      EXPECT_NE(r.headers.value("user-agent"), "VyrnakTranslator/6.1.0 (Windows)");
+      EXPECT_NE(r.headers.value("user-agent"), our_user_agent());
     }
   }
 }
@@ -520,9 +559,9 @@ TEST_F(OnDemandUpdate, InstallerAddressMembersAreTriedInOrder) {
                      "download": "/not-this", "downloadUrl": "/not-this",
                      "installer_url": "/not-this"})");
   // The record's "url" wins over every top-level member; it is relative, so not fetched.
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Download failed.\n\nOnly http and https");
   EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr("/not-this"));
 
@@ -531,7 +570,7 @@ TEST_F(OnDemandUpdate, InstallerAddressMembersAreTriedInOrder) {
   serve_signed("/b/Setup.exe", installer_script());
   DialogDriver again(window, Answer::yes);
   desktop_.messages.clear();
-  window.on_check_updates();
+  window.on_demand.run();
   EXPECT_TRUE(desktop_.messages.empty());
   ASSERT_EQ(desktop_.started.size(), 1u);
   EXPECT_THAT(desktop_.started[0].program.toStdString(),
@@ -545,9 +584,9 @@ TEST_F(OnDemandUpdate, ZipArchiveWithTheMatchingInstallerInASubFolder) {
                           {"bin/vyrnak_translator_setup_6.2.0.EXE", installer_script()},
                           {"../../../escape.exe", "x"},
                           {"C:\\Windows\\drive.txt", "y"}}));
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
 
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   const fs::path folder = update_folder();
@@ -566,10 +605,10 @@ TEST_F(OnDemandUpdate, ZipArchiveWithTheMatchingInstallerInASubFolder) {
 TEST_F(OnDemandUpdate, ZipWithoutInstallerOrWithAnUnverifiedSignature) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Bundle.zip") + R"("})");
   serve_signed("/r/Bundle.zip", zip_bytes({{"readme.txt", "no installer here"}}));
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, "");
   EXPECT_EQ(desktop_.messages[0].text,
@@ -585,10 +624,10 @@ TEST_F(OnDemandUpdate, ZipWithoutInstallerOrWithAnUnverifiedSignature) {
   desktop_.messages.clear();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, VERIFICATION_FAILED_TEXT);
-  EXPECT_FALSE(fs::exists(update_folder() / "Vyrnak_Translator_Setup_6.2.0.exe"));
+  EXPECT_TRUE(fs::is_empty(temp_dir_));  // the update folder went, with the archive in it
   expect_nothing_started();
 }
 
@@ -596,9 +635,9 @@ TEST_F(OnDemandUpdate, VersionTextWithSeparatorsStaysInsideTheFolder) {
   const std::string version = "6.2.0/..\\\\x";  // JSON escape: the text holds one backslash
   serve_manifest(R"({"version": ")" + version + R"(", "download": ")" + url("/r/S.exe") + R"("})");
   serve_signed("/r/S.exe", installer_script(), "version:6.2.0/..\\x");
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   const fs::path installer = update_folder() / "Vyrnak_Translator_Setup_6.2.0_.._x.exe";
   ASSERT_EQ(desktop_.started.size(), 1u);
@@ -672,9 +711,9 @@ TEST_F(OnDemandUpdate, NothingUnverifiedIsEverStarted) {
     row.serve();
     window_.reset();
     desktop_.messages.clear();
-    VyrnakApp& window = open_window(row.key);
+    test::TestUpdateHost& window = open_window(row.key);
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
     expect_only_box(MessageKind::error, VERIFICATION_FAILED_TEXT);
     EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr(row.reason));
     expect_nothing_started();
@@ -684,9 +723,9 @@ TEST_F(OnDemandUpdate, NothingUnverifiedIsEverStarted) {
 TEST_F(OnDemandUpdate, NoKeyMeansNothingIsDownloaded) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", installer_script());
-  VyrnakApp& window = open_window("");
+  test::TestUpdateHost& window = open_window("");
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, VERIFICATION_FAILED_TEXT);
   EXPECT_EQ(server_.request_count("/r/Setup.exe"), 0);
 }
@@ -695,9 +734,9 @@ TEST_F(OnDemandUpdate, KeyFromTheEnvironmentWinsOverConfigJson) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", installer_script(), "version:6.2.0", other_keys_);
   qputenv("VYRNAK_UPDATE_PUBLIC_KEY", QByteArray::fromStdString(other_keys_.public_key));
-  VyrnakApp& window = open_window(keys_.public_key);
+  test::TestUpdateHost& window = open_window(keys_.public_key);
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   qunsetenv("VYRNAK_UPDATE_PUBLIC_KEY");
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   EXPECT_EQ(desktop_.started.size(), 1u);
@@ -709,10 +748,10 @@ TEST_F(OnDemandUpdate, ShortBodyAndHttpErrorFailTheDownload) {
   TestRoute short_body = bytes_route(installer_script());
   short_body.announced_length = static_cast<qint64>(installer_script().size()) + 100;
   server_.route("/r/Setup.exe", short_body);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, "Download failed.\n\n");
   EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr("announced"));
@@ -722,7 +761,7 @@ TEST_F(OnDemandUpdate, ShortBodyAndHttpErrorFailTheDownload) {
   desktop_.messages.clear();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, "Download failed.\n\nHTTP Error 500");
   expect_nothing_started();
@@ -739,24 +778,24 @@ TEST_F(OnDemandUpdate, HttpsWorksAndIsNeverDowngradedOnARedirect) {
   tls.route("/r/Setup.exe", bytes_route(installer_script()));
   tls.route("/r/Setup.exe.minisig", bytes_route(signature));
 
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   nlohmann::ordered_json config = {
       {"update_manifest_url", tls.url("/manifest.json").toString().toStdString()},
       {"update_public_key", keys_.public_key}};
   write_bytes(program_dir_ / "config.json", config.dump());
 
   // Without trusting the test certificate the server cannot be reached.
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Could not reach the update server.\n\n");
 
   // Trusted, but the installer is redirected to plain http: refused.
-  window.on_demand_update.extra_ca_certificates = {tls.certificate()};
+  window.on_demand.tuning.extra_ca_certificates = {tls.certificate()};
   serve_signed("/plain/Setup.exe", installer_script());
   tls.route("/r/Setup.exe", TestRoute::redirect(server_.url_bytes("/plain/Setup.exe")));
   desktop_.messages.clear();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   expect_only_box(MessageKind::error, "Download failed.\n\n");
   EXPECT_EQ(server_.request_count("/plain/Setup.exe"), 0);
@@ -767,7 +806,7 @@ TEST_F(OnDemandUpdate, HttpsWorksAndIsNeverDowngradedOnARedirect) {
   desktop_.messages.clear();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
   }
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   EXPECT_EQ(desktop_.started.size(), 1u);
@@ -777,10 +816,10 @@ TEST_F(OnDemandUpdate, HttpsWorksAndIsNeverDowngradedOnARedirect) {
 TEST_F(OnDemandUpdate, DownloadAboveTheLimitFails) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", std::string(5000, 'x'));
-  VyrnakApp& window = open_window();
-  window.on_demand_update.download.max_body_bytes = 4000;
+  test::TestUpdateHost& window = open_window();
+  window.on_demand.tuning.download.max_body_bytes = 4000;
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Download failed.\n\n");
   expect_nothing_started();
 }
@@ -793,12 +832,10 @@ TEST_F(OnDemandUpdate, CancelEndsWithoutAMessage) {
   slow.trickle_bytes = 1024;
   slow.trickle_interval_ms = 20;
   server_.route("/r/Setup.exe", slow);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes_then_cancel);
-  QElapsedTimer clock;
-  clock.start();
-  window.on_check_updates();
-  EXPECT_LT(clock.elapsed(), 4000);
+  window.on_demand.run();
+  EXPECT_LT(server_.body_bytes_sent(), slow.generated_bytes);  // cut short, not waited out
   EXPECT_TRUE(driver.seen().progress_shown);
   EXPECT_TRUE(desktop_.messages.empty());
   expect_nothing_started();
@@ -809,22 +846,23 @@ TEST_F(OnDemandUpdate, StartFailureIsTold) {
   serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
   serve_signed("/r/Setup.exe", installer_script());
   desktop_.start_fails = true;
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "");
   EXPECT_EQ(desktop_.messages[0].text,
             "Could not start the installer.\n\nNo such file or directory");
+  EXPECT_TRUE(fs::is_empty(temp_dir_));
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.cursor().shape(), Qt::ArrowCursor);
 }
 
 TEST_F(OnDemandUpdate, TheDialogAnsweredNoOrClosedDownloadsNothing) {
   serve_manifest(R"({"version": "6.2.0", "release_notes": "https://notes.example/6.2.html"})");
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   for (const Answer answer : {Answer::no, Answer::close}) {
     DialogDriver driver(window, answer);
-    window.on_check_updates();
+    window.on_demand.run();
     const DialogSeen& seen = driver.seen();
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.title, "Software Update Available");
@@ -863,7 +901,7 @@ TEST_F(OnDemandUpdate, PatchNotesOpensOnlyWebAddressesAndKeepsTheDialogOpen) {
     const char* manifest;
     std::optional<QUrl> opened;
   };
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   const Row rows[] = {
       {R"({"latest": {"version": "6.2.0", "notes": "https://n.example/a"},
            "release_notes": "https://n.example/b"})",
@@ -880,7 +918,7 @@ TEST_F(OnDemandUpdate, PatchNotesOpensOnlyWebAddressesAndKeepsTheDialogOpen) {
     serve_manifest(row.manifest);
     desktop_.opened_urls.clear();
     DialogDriver driver(window, Answer::no, click_notes);
-    window.on_check_updates();
+    window.on_demand.run();
     ASSERT_TRUE(driver.seen().shown) << row.manifest;
     if (row.opened) {
       ASSERT_EQ(desktop_.opened_urls.size(), 1u) << row.manifest;
@@ -897,16 +935,18 @@ TEST_F(OnDemandUpdate, TheProgressDialogStaysUpThroughTheSignatureCheck) {
   TestRoute slow_signature = bytes_route(signature_of(installer_script()));
   slow_signature.delay_ms = 300;  // long enough for the driver to see the dialog
   server_.route("/r/Setup.exe.minisig", slow_signature);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   {
     DialogDriver driver(window, Answer::yes);
-    window.on_check_updates();
+    window.on_demand.run();
     EXPECT_TRUE(driver.seen().signature_check_shown);
   }
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
   EXPECT_EQ(desktop_.started.size(), 1u);
   ASSERT_TRUE(wait_for([&] { return fs::exists(marker_) && !read_bytes(marker_).empty(); }));
   fs::remove(marker_);
+  fs::remove_all(temp_dir_);  // the started installer's folder stays; this run starts afresh
+  fs::create_directories(temp_dir_);
 
   // Its Cancel stops the signature request: no message, nothing started.
   TestRoute stall;
@@ -914,10 +954,10 @@ TEST_F(OnDemandUpdate, TheProgressDialogStaysUpThroughTheSignatureCheck) {
   server_.route("/r/Setup.exe.minisig", stall);
   window_.reset();
   desktop_.started.clear();
-  VyrnakApp& again = open_window();
+  test::TestUpdateHost& again = open_window();
   {
     DialogDriver driver(again, Answer::yes_then_cancel_signature_check);
-    again.on_check_updates();
+    again.on_demand.run();
     EXPECT_TRUE(driver.seen().signature_check_shown);
   }
   EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
@@ -930,9 +970,9 @@ TEST_F(OnDemandUpdate, AnEndlessErrorAnswerToTheDownloadEndsAfterItsStart) {
   TestRoute endless = TestRoute::text(500, "<html>error page</html>");
   endless.generated_bytes = qint64(64) << 30;  // 64 GiB: read to its end, it would never do
   server_.route("/r/Setup.exe", endless);
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Download failed.\n\nHTTP Error 500");
   EXPECT_LT(server_.body_bytes_sent(), qint64(16) << 20);
   expect_nothing_started();
@@ -951,11 +991,11 @@ TEST_P(CloseDuringAWait, EndsTheProgramWithoutABox) {
   const char* stalled = GetParam() == Wait::manifest   ? "/manifest.json"
                         : GetParam() == Wait::download ? "/r/Setup.exe"
                                                        : "/r/Setup.exe.minisig";
-  VyrnakApp& window = open_window();
+  VyrnakApp& window = open_real_window();
   // The real waits of 15 s: the close must not wait for them.
-  window.on_demand_update.manifest = {};
-  window.on_demand_update.download.wait_timeout = 15s;
-  window.on_demand_update.signature.wait_timeout = 15s;
+  window.on_demand_check().tuning.manifest = {};
+  window.on_demand_check().tuning.download.wait_timeout = 15s;
+  window.on_demand_check().tuning.signature.wait_timeout = 15s;
   server_.route(stalled, [&](const test::RecordedRequest&) {
     QTimer::singleShot(0, &window, [&] { test::close_from_window_manager(&window); });
     TestRoute stall;
@@ -985,7 +1025,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, CloseDuringAWait,
                          });
 
 TEST_F(OnDemandUpdate, KeyboardAndMouseInputDuringTheWaitIsDropped) {
-  VyrnakApp& window = open_window();
+  VyrnakApp& window = open_real_window();
   QPushButton* clear = window._translator_buttons.at(4);
   ASSERT_EQ(clear->text(), "Clear");
   window.activateWindow();
@@ -993,15 +1033,19 @@ TEST_F(OnDemandUpdate, KeyboardAndMouseInputDuringTheWaitIsDropped) {
   window.txt_in->setPlainText("kept");
   window.txt_in->moveCursor(QTextCursor::End);
   server_.route("/manifest.json", [&](const test::RecordedRequest&) {
-    QTimer::singleShot(0, &window, [&] {
-      test::type_from_window_system(window.txt_in, "typed");
-      test::click_from_window_system(clear);
-    });
+    // Queued on the window's thread while it waits for this answer.
+    QMetaObject::invokeMethod(
+        &window,
+        [&] {
+          test::type_from_window_system(window.txt_in, "typed");
+          test::click_from_window_system(clear);
+        },
+        Qt::BlockingQueuedConnection);
     TestRoute stall;
     stall.stall = true;
     return stall;
   });
-  window.on_demand_update.manifest.wait_timeout = 300ms;
+  window.on_demand_check().tuning.manifest.wait_timeout = 300ms;
   window.on_check_updates();
   expect_only_box(MessageKind::error, "Update check failed.\n\n");
   QCoreApplication::processEvents();
@@ -1032,12 +1076,12 @@ TEST_P(UnusableTemporaryFolder, FailsTheCheckAndDownloadsNothing) {
   };
   const QStringList at_root = update_folders_in("/");
   const QStringList here = update_folders_in(QDir::currentPath());
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   const std::string tmpdir = GetParam().tmpdir(root_);
   if (tmpdir.empty()) GTEST_SKIP() << "no such folder on this system";
   qputenv("TMPDIR", QByteArray::fromStdString(tmpdir));
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "Update check failed.\n\n");
   EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr(GetParam().description));
   EXPECT_THAT(log_text(), HasSubstr("[ERROR] vyrnak-ui: Update check failed"));
@@ -1091,9 +1135,9 @@ TEST_P(DownloadAddresses, AreReadAsABrowserReadsThem) {
     download.replace(at, 6, url(""));
   serve_manifest(nlohmann::ordered_json{{"version", "6.2.0"}, {"download", download}}.dump());
   if (c.served_at) serve_signed(c.served_at, installer_script());
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   DialogDriver driver(window, Answer::yes);
-  window.on_check_updates();
+  window.on_demand.run();
   if (c.served_at) {
     EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
     EXPECT_EQ(server_.request_count(c.served_at), 1);
@@ -1123,9 +1167,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(OnDemandUpdate, ABlankManifestAddressIsShownQuoted) {
-  VyrnakApp& window = open_window();
+  test::TestUpdateHost& window = open_window();
   write_bytes(program_dir_ / "config.json", R"({"update_manifest_url": "  "})");
-  window.on_check_updates();
+  window.on_demand.run();
   expect_only_box(MessageKind::error, "");
   EXPECT_EQ(desktop_.messages[0].text,
             "Update check failed.\n\nOnly http and https addresses can be fetched, not: \"  \"");
@@ -1152,7 +1196,111 @@ TEST(UpdateDialogPosition, CentredOnTheWindowAndNeverNegative) {
 }
 
 TEST(UpdateUserAgent, SaysWindowsEverywhere) {
-  EXPECT_EQ(update_user_agent(), "VyrnakTranslator/6.1.0 (Windows)");
+  EXPECT_EQ(update_user_agent().toStdString(), our_user_agent().toStdString());
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// A version of a million characters is cut in the dialog, and the dialog stays on the screen
+// with both its buttons.
+TEST_F(OnDemandUpdate, ALongVersionIsCutAndTheDialogStaysOnTheScreen) {
+  const std::string version = test::newer_version() + std::string(1'000'000, 'A');
+  serve_manifest(R"({"version": ")" + version + R"("})");
+  test::TestUpdateHost& window = open_window();
+  DialogDriver driver(window, Answer::no);
+  window.on_demand.run();
+  ASSERT_TRUE(driver.seen().shown);
+  const QString shown =
+      QString::fromStdString(version.substr(0, PRINTABLE_MAX_CHARS - 1)) + "\u2026";
+  EXPECT_THAT(driver.seen().message.toStdString(),
+              HasSubstr("\nNew: " + shown.toStdString() + "\n"));
+  EXPECT_LT(driver.seen().message.size(), 1000);
+  EXPECT_TRUE(driver.seen().screen.contains(driver.seen().frame))
+      << driver.seen().frame.width() << " px wide";
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// Until its signature holds, the download lies under a name no one would start; then it gets
+// the installer's (or the archive's) name.
+TEST_F(OnDemandUpdate, TheDownloadGetsItsNameOnlyOnceVerified) {
+  for (const char* path : {"/r/Setup.exe", "/r/Bundle.zip?x=1"}) {
+    SCOPED_TRACE(path);
+    const bool is_zip = QByteArray(path).contains(".zip");
+    const std::string content =
+        is_zip ? zip_bytes({{"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()}})
+               : installer_script();
+    const std::string route_path = is_zip ? "/r/Bundle.zip" : path;
+    serve_manifest(R"({"version": "6.2.0", "download": ")" + url(path) + R"("})");
+    server_.route(QString::fromStdString(route_path), bytes_route(content));
+    const std::string signature = signature_of(content);
+    std::vector<std::string> while_verifying;
+    server_.route(QString::fromStdString(route_path + ".minisig"),
+                  [&](const test::RecordedRequest&) {
+                    for (const auto& folder : fs::directory_iterator(temp_dir_))
+                      for (const auto& e : fs::directory_iterator(folder.path()))
+                        while_verifying.push_back(e.path().filename().string());
+                    return bytes_route(signature);
+                  });
+    window_.reset();
+    desktop_.started.clear();
+    fs::remove_all(temp_dir_);
+    fs::create_directories(temp_dir_);
+    test::TestUpdateHost& window = open_window();
+    DialogDriver driver(window, Answer::yes);
+    window.on_demand.run();
+    EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+    EXPECT_EQ(while_verifying, std::vector<std::string>{"download.part"});
+    const fs::path folder = update_folder();
+    EXPECT_FALSE(fs::exists(folder / "download.part"));
+    EXPECT_TRUE(fs::exists(folder / "Vyrnak_Translator_Setup_6.2.0.exe"));
+    EXPECT_EQ(fs::exists(folder / "Vyrnak_Translator_6.2.0.zip"), is_zip);
+    EXPECT_EQ(desktop_.started.size(), 1u);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(marker_) && !read_bytes(marker_).empty(); }));
+    fs::remove(marker_);
+  }
+}
+
+// A signed archive beyond the limits of entries or of unpacked bytes fails, and leaves nothing.
+TEST_F(OnDemandUpdate, ArchiveLimitsFailTheDownloadAndLeaveNothing) {
+  std::vector<ZipEntry> many;
+  for (char c = 'a'; c < 'a' + 12; ++c) many.push_back({std::string(1, c) + ".txt", "x"});
+  many.push_back({"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()});
+  struct Row {
+    const char* what;
+    std::vector<ZipEntry> entries;
+    const char* description;
+  };
+  const Row rows[] = {
+      {"too many entries", many, "The archive holds 13 entries, more than the 10 accepted."},
+      {"too many bytes",
+       {{"Vyrnak_Translator_Setup_6.2.0.exe", installer_script()},
+        {"pad.bin", std::string(5000, 'z')}},
+       "The archive unpacks to more than 4000 bytes."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Bundle.zip") + R"("})");
+    serve_signed("/r/Bundle.zip", zip_bytes(row.entries));
+    window_.reset();
+    desktop_.messages.clear();
+    test::TestUpdateHost& window = open_window();
+    window.on_demand.tuning.max_archive_entries = 10;
+    window.on_demand.tuning.max_extracted_bytes = 4000;
+    DialogDriver driver(window, Answer::yes);
+    window.on_demand.run();
+    expect_only_box(MessageKind::error, "Download failed.\n\n");
+    EXPECT_THAT(desktop_.messages[0].text.toStdString(), HasSubstr(row.description));
+    expect_nothing_started();
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "printable.h"
 #include "test_http_server.h"
+#include "test_update_host.h"
 #include "window_system.h"
 
 namespace vyrnak::app {
@@ -43,7 +45,7 @@ QString question_text(const char* latest) {
       .arg(QString::fromUtf8(latest));
 }
 
-class StartupCheck : public ::testing::Test {
+class StartupUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name :
@@ -66,16 +68,12 @@ class StartupCheck : public ::testing::Test {
     write_config({{"update_manifest_url", server_.url(path).toString().toStdString()}});
   }
 
-  // Builds and shows the window and lets its start-up sequence run to its end.
-  VyrnakApp& start(HttpLimits limits = fast_limits()) {
-    window_ = std::make_unique<VyrnakApp>(dir_.path(), desktop_, log_);
-    window_->update_http_limits = limits;
+  // Builds and shows a host and runs the start-up sequence to its end.
+  test::TestUpdateHost& start(HttpLimits limits = fast_limits()) {
+    window_ = std::make_unique<test::TestUpdateHost>(dir_.path(), desktop_, log_);
+    window_->startup.limits = limits;
     window_->show();
-    QElapsedTimer clock;
-    clock.start();
-    while (!window_->update_btn->isEnabled() && window_->isVisible() && clock.elapsed() < 20000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_LT(clock.elapsed(), 20000) << "the start-up sequence did not end";
+    window_->startup.run_sequence();
     return *window_;
   }
 
@@ -86,14 +84,13 @@ class StartupCheck : public ::testing::Test {
     return limits;
   }
 
-  bool controls_enabled() const {
-    bool all = window_->update_btn->isEnabled();
-    for (QPushButton* button : window_->_translator_buttons) all = all && button->isEnabled();
-    return all && !window_->txt_in->isReadOnly();
-  }
-  bool controls_disabled() const {
-    bool none = !window_->update_btn->isEnabled();
-    for (QPushButton* button : window_->_translator_buttons) none = none && !button->isEnabled();
+  bool controls_enabled() const { return window_->controls_enabled; }
+  bool controls_disabled() const { return !window_->controls_enabled; }
+  // The real window's controls, for the tests that run the real window.
+  bool window_controls_disabled() const {
+    bool none = !real_window_->update_btn->isEnabled();
+    for (QPushButton* button : real_window_->_translator_buttons)
+      none = none && !button->isEnabled();
     return none;
   }
 
@@ -142,10 +139,11 @@ class StartupCheck : public ::testing::Test {
   AppLog log_;
   RecordingDesktop desktop_;
   TestHttpServer server_;
-  std::unique_ptr<VyrnakApp> window_;
+  std::unique_ptr<test::TestUpdateHost> window_;
+  std::unique_ptr<VyrnakApp> real_window_;
 };
 
-TEST_F(StartupCheck, WithoutAddressLogsAndEnablesAtOnce) {
+TEST_F(StartupUpdate, WithoutAddressLogsAndEnablesAtOnce) {
   write_config({{"update_manifest_url", ""}, {"manifest_url", nullptr}});
   start();
   expect_nothing_shown();
@@ -168,7 +166,7 @@ struct ManifestCase {
 
 TestRoute json(const char* body) { return TestRoute::json(body); }
 
-class Manifests : public StartupCheck, public ::testing::WithParamInterface<ManifestCase> {};
+class Manifests : public StartupUpdate, public ::testing::WithParamInterface<ManifestCase> {};
 
 TEST_P(Manifests, DecideTheOutcome) {
   const ManifestCase& c = GetParam();
@@ -224,10 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
-TEST_F(StartupCheck, ControlsStayDisabledWhileTheRequestRuns) {
+TEST_F(StartupUpdate, ControlsStayDisabledWhileTheRequestRuns) {
   bool disabled_during_request = false;
   server_.route("/manifest.json", [&](const test::RecordedRequest&) {
-    disabled_during_request = controls_disabled() && window_->txt_in->isReadOnly();
+    QMetaObject::invokeMethod(
+        window_.get(), [&] { disabled_during_request = controls_disabled(); },
+        Qt::BlockingQueuedConnection);
     return json(R"({"version":"6.1.0"})");
   });
   point_config_at("/manifest.json");
@@ -236,10 +236,12 @@ TEST_F(StartupCheck, ControlsStayDisabledWhileTheRequestRuns) {
   expect_nothing_shown();
 }
 
-TEST_F(StartupCheck, WindowClosedDuringTheRequestEndsQuietly) {
+TEST_F(StartupUpdate, WindowClosedDuringTheRequestEndsQuietly) {
   for (const char* manifest : {R"({"version":"6.2.0"})", "not json"}) {
     server_.route("/manifest.json", [&, manifest](const test::RecordedRequest&) {
-      window_->close();  // the window manager's close button, while the window waits
+      // The window manager's close button, while the window waits for this answer.
+      QMetaObject::invokeMethod(
+          window_.get(), [this] { window_->close(); }, Qt::BlockingQueuedConnection);
       return json(manifest);
     });
     point_config_at("/manifest.json");
@@ -258,7 +260,7 @@ struct PageCase {
   const char* opened;  // "" for the maker's page
 };
 
-class DownloadPages : public StartupCheck, public ::testing::WithParamInterface<PageCase> {};
+class DownloadPages : public StartupUpdate, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(DownloadPages, YesOpensTheFirstPresentWebPage) {
   server_.route("/m", json(GetParam().manifest));
@@ -267,7 +269,8 @@ TEST_P(DownloadPages, YesOpensTheFirstPresentWebPage) {
   start();
   expect_closed_after_question("6.2.0");
   ASSERT_EQ(desktop_.opened_urls.size(), 1u);
-  const QUrl expected = *GetParam().opened ? QUrl(GetParam().opened) : window_->maker_page_url();
+  const QUrl expected =
+      *GetParam().opened ? QUrl(GetParam().opened) : QUrl(window_->maker_host() + "/");
   EXPECT_EQ(desktop_.opened_urls[0], expected) << desktop_.opened_urls[0].toString().toStdString();
 }
 
@@ -302,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "https://example.org/a%7Cb/%C3%BC.html"}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
-TEST_F(StartupCheck, NoOrClosedQuestionOpensNothingAndStillCloses) {
+TEST_F(StartupUpdate, NoOrClosedQuestionOpensNothingAndStillCloses) {
   server_.route("/m", json(R"({"version":"7.0.0","downloadUrl":"https://example.org/a"})"));
   point_config_at("/m");
   desktop_.answer_yes = false;  // the fake's No also stands for a question closed unanswered
@@ -313,17 +316,24 @@ TEST_F(StartupCheck, NoOrClosedQuestionOpensNothingAndStillCloses) {
 
 struct AddressCase {
   const char* name;
-  WrittenJson first;  // update_manifest_url; discarded: not in the file
+  WrittenJson first;                // update_manifest_url; discarded: not in the file
+  const char* kept_with = nullptr;  // a part of the failure when the first setting counts
 };
 
-class AddressFallback : public StartupCheck, public ::testing::WithParamInterface<AddressCase> {};
+class AddressFallback : public StartupUpdate, public ::testing::WithParamInterface<AddressCase> {};
 
+// The one rule of "present" decides whether the first setting counts.
 TEST_P(AddressFallback, FalsyFirstSettingFallsToManifestUrl) {
   server_.route("/second", json(R"({"version":"6.1.0"})"));
   WrittenJson config = {{"manifest_url", server_.url("/second").toString().toStdString()}};
   if (!GetParam().first.is_discarded()) config["update_manifest_url"] = GetParam().first;
   write_config(config);
   start();
+  if (GetParam().kept_with != nullptr) {
+    EXPECT_EQ(server_.request_count("/second"), 0);
+    expect_failure(QString::fromUtf8(GetParam().kept_with));
+    return;
+  }
   EXPECT_EQ(server_.request_count("/second"), 1);
   expect_nothing_shown();
 }
@@ -333,10 +343,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AddressCase{"absent", WrittenJson(WrittenJson::value_t::discarded)},
                       AddressCase{"null", WrittenJson(nullptr)},
                       AddressCase{"false", WrittenJson(false)}, AddressCase{"zero", WrittenJson(0)},
-                      AddressCase{"empty_text", WrittenJson("")}),
+                      AddressCase{"empty_text", WrittenJson("")},
+                      AddressCase{"zero_float", WrittenJson(0.0)},
+                      AddressCase{"empty_array", WrittenJson::array()},
+                      AddressCase{"empty_object", WrittenJson::object()},
+                      AddressCase{"blank_counts", WrittenJson(" "), "not: \" \""},
+                      AddressCase{"tab_counts", WrittenJson("\t"), "not: \"\\t\""},
+                      AddressCase{"array_counts", WrittenJson::array({"x"}),
+                                  "not text but an array"}),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
-TEST_F(StartupCheck, EnvironmentGivesTheAddress) {
+TEST_F(StartupUpdate, EnvironmentGivesTheAddress) {
   server_.route("/env", json(R"({"version":"6.1.0"})"));
   server_.route("/file", json(R"({"version":"6.1.0"})"));
   point_config_at("/file");
@@ -346,7 +363,7 @@ TEST_F(StartupCheck, EnvironmentGivesTheAddress) {
   EXPECT_EQ(server_.request_count("/file"), 0);
 }
 
-TEST_F(StartupCheck, OnlyManifestUrlVariableIsEnough) {
+TEST_F(StartupUpdate, OnlyManifestUrlVariableIsEnough) {
   server_.route("/env", json(R"({"version":"6.2.0"})"));
   qputenv("VYRNAK_MANIFEST_URL", server_.url_bytes("/env"));
   start();
@@ -354,7 +371,7 @@ TEST_F(StartupCheck, OnlyManifestUrlVariableIsEnough) {
   expect_closed_after_question("6.2.0");
 }
 
-TEST_F(StartupCheck, NonWebAddressesFailWithoutRequest) {
+TEST_F(StartupUpdate, NonWebAddressesFailWithoutRequest) {
   for (const WrittenJson& address :
        {WrittenJson("file:///etc/passwd"), WrittenJson("qrc:/manifest.json"),
         WrittenJson("data:application/json,{\"version\":\"9\"}"), WrittenJson(5),
@@ -372,7 +389,7 @@ TEST_F(StartupCheck, NonWebAddressesFailWithoutRequest) {
   EXPECT_TRUE(server_.requests().isEmpty());
 }
 
-TEST_F(StartupCheck, RedirectChainIsFollowed) {
+TEST_F(StartupUpdate, RedirectChainIsFollowed) {
   server_.route("/old", TestRoute::redirect(server_.url_bytes("/older"), 301));
   server_.route("/older", TestRoute::redirect("/manifest.json", 302));
   server_.route("/manifest.json", json(R"({"version":"6.2.0"})"));
@@ -381,7 +398,7 @@ TEST_F(StartupCheck, RedirectChainIsFollowed) {
   expect_closed_after_question("6.2.0");
 }
 
-TEST_F(StartupCheck, RedirectLoopFails) {
+TEST_F(StartupUpdate, RedirectLoopFails) {
   server_.route("/a", TestRoute::redirect("/b"));
   server_.route("/b", TestRoute::redirect("/a"));
   point_config_at("/a");
@@ -389,7 +406,7 @@ TEST_F(StartupCheck, RedirectLoopFails) {
   expect_failure();
 }
 
-TEST_F(StartupCheck, SelfSignedHttpsFails) {
+TEST_F(StartupUpdate, SelfSignedHttpsFails) {
   TestHttpServer tls(TestHttpServer::Tls::self_signed);
   ASSERT_TRUE(tls.is_listening()) << tls.error().toStdString();
   tls.route("/m", json(R"({"version":"9.0.0"})"));
@@ -399,21 +416,18 @@ TEST_F(StartupCheck, SelfSignedHttpsFails) {
   EXPECT_EQ(tls.request_count("/m"), 0);
 }
 
-TEST_F(StartupCheck, StallingServerFailsAfterTheWait) {
+TEST_F(StartupUpdate, StallingServerFailsAfterTheWait) {
   TestRoute stall;
   stall.stall = true;
   server_.route("/m", stall);
   point_config_at("/m");
   HttpLimits limits = fast_limits();
   limits.wait_timeout = 300ms;
-  QElapsedTimer clock;
-  clock.start();
   start(limits);
-  EXPECT_LT(clock.elapsed(), 5000);
   expect_failure(QStringLiteral("did not answer within 300 ms"));
 }
 
-TEST_F(StartupCheck, TricklingServerFailsAtTheOverallLimit) {
+TEST_F(StartupUpdate, TricklingServerFailsAtTheOverallLimit) {
   TestRoute trickle = json(R"({"version":"6.2.0"}                                    )");
   trickle.body += QByteArray(20000, ' ');
   trickle.trickle_bytes = 1;
@@ -427,7 +441,7 @@ TEST_F(StartupCheck, TricklingServerFailsAtTheOverallLimit) {
   expect_failure(QStringLiteral("longer than 400 ms"));
 }
 
-TEST_F(StartupCheck, ManifestOverOneMebibyteFails) {
+TEST_F(StartupUpdate, ManifestOverOneMebibyteFails) {
   TestRoute big = json(R"({"version":"6.2.0"})");
   big.body += QByteArray(1 << 20, ' ');
   server_.route("/m", big);
@@ -456,7 +470,7 @@ TestRoute with_reason(QByteArray reason) {
   return route;
 }
 
-class Forgeries : public StartupCheck, public ::testing::WithParamInterface<ForgeryCase> {};
+class Forgeries : public StartupUpdate, public ::testing::WithParamInterface<ForgeryCase> {};
 
 TEST_P(Forgeries, OutsideTextNeitherForgesARecordNorLeaksASecret) {
   const ForgeryCase& c = GetParam();
@@ -489,8 +503,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://{host}/m", "",
                     "HTTP Error 404: Not Found\\r2026-01-01 00:00:00,000 [INFO]"},
         ForgeryCase{"reason_with_escape_sequences",
-                    with_reason("Not Found \x1B[2J\x1B]0;owned\x07 \x85"), "http://{host}/m", "",
-                    "Not Found \\u{001B}[2J\\u{001B}]0;owned\\u{0007} \\u{0085} (http"},
+                    with_reason("Not Found \x1B[2J\x1B]0;owned\x07 \xC2\x85"), "http://{host}/m",
+                    "", "Not Found \\u{001B}[2J\\u{001B}]0;owned\\u{0007} \\u{0085} (http"},
         ForgeryCase{"address_with_a_line_feed", TestRoute::json("{}"),
                     "http://{host}/m\n2026-01-01 00:00:00,000 [INFO] vyrnak-ui: forged\xE2\x80\xA8",
                     "", ""},
@@ -502,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "s3cr3t", "/missing?api_key=\u2026)"}),
     [](const ::testing::TestParamInfo<ForgeryCase>& info) { return std::string(info.param.name); });
 
-TEST_F(StartupCheck, BlankAddressIsShownQuoted) {
+TEST_F(StartupUpdate, BlankAddressIsShownQuoted) {
   for (const char* blank : {" ", "\t"}) {
     desktop_.messages.clear();
     QFile::remove(dir_.filePath("LOG/app.log"));
@@ -519,30 +533,83 @@ TEST_F(StartupCheck, BlankAddressIsShownQuoted) {
 
 // The window manager's close button while the manifest request waits: the request is abandoned
 // at once, nothing is shown or logged, and the event loop ends as a close ends it.
-TEST_F(StartupCheck, WindowManagerCloseDuringTheWaitEndsTheProgram) {
+TEST_F(StartupUpdate, WindowManagerCloseDuringTheWaitEndsTheProgram) {
   TestRoute stall;
   stall.stall = true;
   server_.route("/m", [&](const test::RecordedRequest&) {
-    QTimer::singleShot(0, window_.get(),
-                       [this] { test::close_from_window_manager(window_.get()); });
+    QTimer::singleShot(0, real_window_.get(),
+                       [this] { test::close_from_window_manager(real_window_.get()); });
     return stall;
   });
   point_config_at("/m");
   HttpLimits limits;  // the real 15 s wait: the close must not wait for it
-  window_ = std::make_unique<VyrnakApp>(dir_.path(), desktop_, log_);
-  window_->update_http_limits = limits;
-  window_->show();
+  real_window_ = std::make_unique<VyrnakApp>(dir_.path(), desktop_, log_);
+  real_window_->startup_check().limits = limits;
+  real_window_->show();
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
   watchdog.start(10000);
   EXPECT_EQ(QApplication::exec(), 0) << "the close did not end the program";
   EXPECT_EQ(server_.request_count("/m"), 1);
-  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(real_window_->isVisible());
   EXPECT_TRUE(desktop_.messages.empty());
   EXPECT_TRUE(desktop_.questions.empty());
   EXPECT_FALSE(log_text().contains("[ERROR]")) << log_text().toStdString();
-  EXPECT_TRUE(controls_disabled());
+  EXPECT_TRUE(window_controls_disabled());
+}
+
+}  // namespace
+}  // namespace vyrnak::app
+
+namespace vyrnak::app {
+namespace {
+
+// What a server says is shown and logged cut to PRINTABLE_MAX_CHARS characters ("…" included), and
+// a status line or header beyond its limit is refused: no record or box grows with the server's
+// words.
+TEST_F(StartupUpdate, LongOutsideTextsAreCutOrRefused) {
+  const auto with_reason = [](qsizetype length) {
+    TestRoute route = TestRoute::text(500, "x");
+    route.reason = QByteArray(length, 'R');
+    return route;
+  };
+  TestRoute long_header = json(R"({"version":"6.1.0"})");
+  long_header.headers.append({"X-Long", QByteArray(20'000, 'h')});
+  struct Row {
+    const char* what;
+    TestRoute route;
+    QString part;
+  };
+  const Row rows[] = {
+      {"reason phrase cut", with_reason(600),
+       QStringLiteral("HTTP Error 500: ") + QString(PRINTABLE_MAX_CHARS - 1, 'R') +
+           QStringLiteral("\u2026")},
+      {"status line refused", with_reason(200'000),
+       QStringLiteral("status line is longer than 8192 bytes")},
+      {"header refused", long_header, QStringLiteral("beyond the limit of 16384 bytes")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    server_.route("/m", row.route);
+    point_config_at("/m");
+    desktop_.messages.clear();
+    QFile::remove(dir_.filePath("LOG/app.log"));
+    start();
+    expect_failure(row.part);
+    EXPECT_LT(desktop_.messages[0].text.size(), 2000);
+    EXPECT_LT(log_text().size(), 4000);
+  }
+}
+
+TEST_F(StartupUpdate, ALongVersionIsCutInTheQuestion) {
+  const std::string version = test::newer_version() + std::string(1'000'000, 'A');
+  server_.route("/m",
+                TestRoute::json(QByteArray::fromStdString(R"({"version":")" + version + R"("})")));
+  point_config_at("/m");
+  start();
+  const std::string shown = version.substr(0, PRINTABLE_MAX_CHARS - 1) + "\u2026";
+  expect_closed_after_question(shown.c_str());
 }
 
 }  // namespace

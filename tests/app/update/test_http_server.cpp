@@ -17,7 +17,8 @@
 namespace vyrnak::test {
 namespace {
 
-constexpr qint64 kChunk = 64 * 1024;
+// Pieces of a body as large as a fast hostile server sends them.
+constexpr qint64 kChunk = 1024 * 1024;
 constexpr qint64 kMaxRequestBytes = 8 * 1024 * 1024;
 
 QByteArray reason_phrase(int status) {
@@ -70,10 +71,30 @@ class Listener : public QTcpServer {
 
 }  // namespace
 
+// What lives on the server's thread: the listener and its connections.
+class TestHttpServer::Core : public QObject {
+ public:
+  Core(TestHttpServer* server, bool tls) : server_(server), tls_(tls) {}
+
+  void listen();
+
+  void close_connections() {
+    for (const QPointer<QTcpSocket>& socket : sockets_)
+      if (socket) socket->abort();
+    sockets_.clear();
+  }
+
+ private:
+  TestHttpServer* server_;
+  bool tls_;
+  Listener* listener_ = nullptr;
+  QList<QPointer<QTcpSocket>> sockets_;
+};
+
 class TestHttpServer::Connection : public QObject {
  public:
-  Connection(TestHttpServer* server, QTcpSocket* socket)
-      : QObject(server), server_(server), socket_(socket) {
+  Connection(TestHttpServer* server, QObject* owner, QTcpSocket* socket)
+      : QObject(owner), server_(server), socket_(socket) {
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, [this] { on_read(); });
     connect(socket_, &QTcpSocket::bytesWritten, this, [this] { pump(); });
@@ -136,7 +157,9 @@ class TestHttpServer::Connection : public QObject {
       has_type = has_type || name.compare("content-type", Qt::CaseInsensitive) == 0;
     }
     if (!has_type) head += "Content-Type: application/json\r\n";
-    if (route_.send_content_length)
+    if (route_.chunked)
+      head += "Transfer-Encoding: chunked\r\n";
+    else if (route_.send_content_length)
       head += "Content-Length: " + QByteArray::number(route_.announced_length.value_or(total_)) +
               "\r\n";
     head += "Connection: close\r\n\r\n";
@@ -152,9 +175,10 @@ class TestHttpServer::Connection : public QObject {
 
   QByteArray body_piece(qint64 length) const {
     if (route_.generated_bytes < 0) return route_.body.mid(sent_, length);
+    const qint64 pattern = route_.body.size();
+    if (pattern == 1) return QByteArray(length, route_.body.front());
     QByteArray piece;
     piece.reserve(length);
-    const qint64 pattern = route_.body.size();
     qint64 at = sent_ % pattern;
     while (piece.size() < length) {
       const qint64 take = std::min(pattern - at, length - piece.size());
@@ -167,12 +191,15 @@ class TestHttpServer::Connection : public QObject {
   void send_piece(qint64 limit) {
     const qint64 length = std::min(limit, total_ - sent_);
     if (length > 0) {
+      if (route_.chunked) socket_->write(QByteArray::number(length, 16) + "\r\n");
       socket_->write(body_piece(length));
+      if (route_.chunked) socket_->write("\r\n");
       sent_ += length;
       server_->body_bytes_sent_ += length;
     }
     if (sent_ >= total_ && !closing_) {
       closing_ = true;
+      if (route_.chunked) socket_->write("0\r\n\r\n");
       if (trickle_) trickle_->stop();
       socket_->disconnectFromHost();  // after the pending bytes are out
     }
@@ -194,6 +221,23 @@ class TestHttpServer::Connection : public QObject {
   qint64 sent_ = 0;
   QTimer* trickle_ = nullptr;
 };
+
+void TestHttpServer::Core::listen() {
+  listener_ = new Listener(tls_, this);
+  connect(listener_, &QTcpServer::pendingConnectionAvailable, this, [this] {
+    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+      sockets_.removeIf([](const QPointer<QTcpSocket>& s) { return s.isNull(); });
+      sockets_.append(socket);
+      new Connection(server_, this, socket);
+    }
+  });
+  if (listener_->listen(QHostAddress::LocalHost, 0)) {
+    server_->listening_ = true;
+    server_->port_ = listener_->serverPort();
+  } else {
+    server_->error_ = listener_->errorString();
+  }
+}
 
 TestRoute TestRoute::json(QByteArray body, int status) {
   TestRoute route;
@@ -221,22 +265,23 @@ TestRoute TestRoute::redirect(QByteArray location, int status) {
 
 TestHttpServer::TestHttpServer(Tls tls, QObject* parent) : QObject(parent), tls_(tls) {
   if (tls_ == Tls::self_signed && test_tls_identity(&error_).certificate.isNull()) return;
-  server_ = new Listener(tls_ == Tls::self_signed, this);
-  connect(server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-      sockets_.removeIf([](const QPointer<QTcpSocket>& s) { return s.isNull(); });
-      sockets_.append(socket);
-      new Connection(this, socket);
-    }
-  });
-  if (!server_->listen(QHostAddress::LocalHost, 0)) error_ = server_->errorString();
+  core_ = new Core(this, tls_ == Tls::self_signed);
+  core_->moveToThread(&thread_);
+  connect(&thread_, &QThread::finished, core_, &QObject::deleteLater);
+  thread_.start();
+  QMetaObject::invokeMethod(
+      core_, [this] { core_->listen(); }, Qt::BlockingQueuedConnection);
 }
 
-TestHttpServer::~TestHttpServer() { close_connections(); }
+TestHttpServer::~TestHttpServer() {
+  close_connections();
+  thread_.quit();
+  thread_.wait();
+}
 
-bool TestHttpServer::is_listening() const { return server_ && server_->isListening(); }
+bool TestHttpServer::is_listening() const { return listening_; }
 QString TestHttpServer::error() const { return error_; }
-quint16 TestHttpServer::port() const { return server_ ? server_->serverPort() : 0; }
+quint16 TestHttpServer::port() const { return port_; }
 
 QUrl TestHttpServer::url(const QString& path) const {
   return QUrl(
@@ -248,31 +293,45 @@ QSslCertificate TestHttpServer::certificate() const {
 }
 
 void TestHttpServer::route(const QString& path, TestRoute route) {
+  const std::lock_guard lock(mutex_);
   routes_.insert(path, [route](const RecordedRequest&) { return route; });
 }
 
 void TestHttpServer::route(const QString& path,
                            std::function<TestRoute(const RecordedRequest&)> handler) {
+  const std::lock_guard lock(mutex_);
   routes_.insert(path, std::move(handler));
 }
 
+QList<RecordedRequest> TestHttpServer::requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
 int TestHttpServer::request_count(const QString& path) const {
+  const std::lock_guard lock(mutex_);
   return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [&](const auto& r) {
     return QString::fromUtf8(r.path) == path;
   }));
 }
 
 void TestHttpServer::close_connections() {
-  for (const QPointer<QTcpSocket>& socket : sockets_)
-    if (socket) socket->abort();
-  sockets_.clear();
+  if (core_ == nullptr || !thread_.isRunning()) return;
+  QMetaObject::invokeMethod(
+      core_, [this] { core_->close_connections(); }, Qt::BlockingQueuedConnection);
 }
 
 TestRoute TestHttpServer::answer_for(const RecordedRequest& request) {
-  requests_.append(request);
-  const auto it = routes_.constFind(QString::fromUtf8(request.path));
-  if (it == routes_.constEnd()) return TestRoute::text(404, "no such route");
-  return (*it)(request);
+  std::function<TestRoute(const RecordedRequest&)> handler;
+  {
+    const std::lock_guard lock(mutex_);
+    requests_.append(request);
+    const auto it = routes_.constFind(QString::fromUtf8(request.path));
+    if (it != routes_.constEnd()) handler = *it;
+  }
+  // Outside the lock: a handler may ask the server, or wait for the test's thread.
+  if (!handler) return TestRoute::text(404, "no such route");
+  return handler(request);
 }
 
 const TestTlsIdentity& test_tls_identity(QString* error) {

@@ -1,7 +1,9 @@
 // An HTTP/1.1 server on 127.0.0.1 (optionally HTTPS with a certificate made at test time) that
-// runs in the test's own thread: it answers whenever the code under test waits in an event
-// loop. Routes give the status, headers and body, and misbehave on request: a delay, a stall,
-// a trickle, a long body made on the fly, or a Content-Length longer than the body.
+// runs on a thread of its own, so that it answers at once however long the test's thread is
+// busy, and a client's time limit counts only the client. Route handlers run on the server's
+// thread: one that touches widgets posts to the test's thread. Routes give the status, headers and
+// body, and misbehave on request: a delay, a stall, a trickle, a long body made on the fly, or a
+// Content-Length longer than the body.
 #pragma once
 
 #include <QByteArray>
@@ -13,10 +15,13 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QTcpServer;
@@ -35,8 +40,9 @@ struct TestRoute {
   // Content-Length sent in place of the true size (longer: the connection closes early).
   std::optional<qint64> announced_length;
   bool send_content_length = true;
-  int delay_ms = 0;    // before the status line
-  bool stall = false;  // read the request, never answer
+  bool chunked = false;  // Transfer-Encoding: chunked, without Content-Length
+  int delay_ms = 0;      // before the status line
+  bool stall = false;    // read the request, never answer
   // Body sent trickle_bytes at a time, one piece every trickle_interval_ms.
   int trickle_bytes = 0;
   int trickle_interval_ms = 0;
@@ -77,7 +83,7 @@ class TestHttpServer : public QObject {
   // A route decided per request.
   void route(const QString& path, std::function<TestRoute(const RecordedRequest&)> handler);
 
-  QList<RecordedRequest> requests() const { return requests_; }
+  QList<RecordedRequest> requests() const;
   int request_count(const QString& path) const;
   // Bytes of answer bodies handed to the sockets so far, over every connection.
   qint64 body_bytes_sent() const { return body_bytes_sent_; }
@@ -87,17 +93,21 @@ class TestHttpServer : public QObject {
 
  private:
   class Connection;
+  class Core;
   friend class Connection;
 
   TestRoute answer_for(const RecordedRequest& request);
 
   Tls tls_;
-  QTcpServer* server_ = nullptr;
+  QThread thread_;
+  Core* core_ = nullptr;  // lives on thread_
+  bool listening_ = false;
+  quint16 port_ = 0;
   QString error_;
+  mutable std::mutex mutex_;  // guards routes_ and requests_
   QMap<QString, std::function<TestRoute(const RecordedRequest&)>> routes_;
   QList<RecordedRequest> requests_;
-  QList<QPointer<QTcpSocket>> sockets_;
-  qint64 body_bytes_sent_ = 0;
+  std::atomic<qint64> body_bytes_sent_ = 0;
 };
 
 // The self-signed certificate and key of the TLS server, made once per process with the openssl

@@ -34,12 +34,16 @@ TEST(UpdateFileNames, UnsafeCharactersBecomeUnderscores) {
   }
 }
 
-TEST(UpdateFileNames, ZipIsRecognisedByTheAddressEndingInAnyCase) {
+TEST(UpdateFileNames, ZipIsRecognisedByTheAddressPathEndingInAnyCase) {
   EXPECT_TRUE(names_zip_archive("https://h/x/Setup.zip"));
   EXPECT_TRUE(names_zip_archive("https://h/x/Setup.ZIP"));
   EXPECT_TRUE(names_zip_archive("https://h/x/Setup.Zip"));
   EXPECT_FALSE(names_zip_archive("https://h/x/Setup.exe"));
-  EXPECT_FALSE(names_zip_archive("https://h/x/Setup.zip?dl=1"));
+  // The path alone decides, not the query or the fragment.
+  EXPECT_TRUE(names_zip_archive("https://h/x/Setup.zip?dl=1"));
+  EXPECT_TRUE(names_zip_archive("https://h/x/x.zip?x=1#top"));
+  EXPECT_FALSE(names_zip_archive("https://h/x/a.exe?fmt=.zip"));
+  EXPECT_FALSE(names_zip_archive("https://h/x/a.exe#.zip"));
   EXPECT_FALSE(names_zip_archive("https://h/x/zip"));
 }
 

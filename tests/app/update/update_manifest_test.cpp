@@ -18,16 +18,16 @@ std::string show(const VersionTriple& t) {
 struct VersionCase {
   const char* name;
   const char* text;
-  const char* first;   // _parse_version
-  const char* second;  // parse_version_tuple_text
+  const char* first;   // parse_startup_version
+  const char* second;  // parse_on_demand_version
 };
 
 class VersionParsers : public testing::TestWithParam<VersionCase> {};
 
 TEST_P(VersionParsers, ReadTheTriple) {
   const VersionCase& c = GetParam();
-  EXPECT_EQ(show(_parse_version(std::string_view(c.text))), c.first) << c.text;
-  EXPECT_EQ(show(parse_version_tuple_text(c.text)), c.second) << c.text;
+  EXPECT_EQ(show(parse_startup_version(std::string_view(c.text))), c.first) << c.text;
+  EXPECT_EQ(show(parse_on_demand_version(c.text)), c.second) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,8 +70,12 @@ struct NewerCase {
 
 class UpdateAvailable : public testing::TestWithParam<NewerCase> {};
 
+// The rows are written against this installed version, whatever the program's own is.
+constexpr char INSTALLED[] = "6.1.0";
+
 TEST_P(UpdateAvailable, ComparesWithTheInstalledVersion) {
-  EXPECT_EQ(_is_update_available(GetParam().manifest), GetParam().newer) << GetParam().manifest;
+  EXPECT_EQ(is_startup_update_available(GetParam().manifest, INSTALLED), GetParam().newer)
+      << GetParam().manifest;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UpdateAvailable,
@@ -98,17 +102,17 @@ TEST(VersionNumber, ComparesByValueWithSign) {
   EXPECT_LT(n("10", true), n("9", true));
   EXPECT_LT(n("1", true), n("0"));
   EXPECT_GT(make_version_triple(6, 2, 0), make_version_triple(6, 1, 99));
-  EXPECT_EQ(make_version_triple(6, 1, 0), _parse_version("6.1.0"));
+  EXPECT_EQ(make_version_triple(6, 1, 0), parse_startup_version("6.1.0"));
 }
 
 TEST(ParseVersion, ManifestValueMustBeText) {
-  EXPECT_EQ(show(_parse_version(nullptr)), "0,0,0");
+  EXPECT_EQ(show(parse_startup_version(nullptr)), "0,0,0");
   const Json null_value;
-  EXPECT_EQ(show(_parse_version(&null_value)), "0,0,0");
+  EXPECT_EQ(show(parse_startup_version(&null_value)), "0,0,0");
   const Json text = j("\"6.2\"");
-  EXPECT_EQ(show(_parse_version(&text)), "6,2,0");
+  EXPECT_EQ(show(parse_startup_version(&text)), "6,2,0");
   for (const Json& other : {j("7"), j("6.2"), j("true"), j("[6, 2]"), Json::object()})
-    EXPECT_THROW(_parse_version(&other), std::invalid_argument) << other;
+    EXPECT_THROW(parse_startup_version(&other), std::invalid_argument) << other;
 }
 
 TEST(Present, OnlyValuesThatCount) {
@@ -171,7 +175,7 @@ class VersionText : public testing::TestWithParam<TextCase> {};
 TEST_P(VersionText, TextFormAndSecondParser) {
   const Json value = j(GetParam().json);
   EXPECT_EQ(version_text(value), GetParam().text);
-  EXPECT_EQ(show(_parse_version_tuple(value)), GetParam().tuple);
+  EXPECT_EQ(show(parse_on_demand_version(value)), GetParam().tuple);
 }
 
 INSTANTIATE_TEST_SUITE_P(

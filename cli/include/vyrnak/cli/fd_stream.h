@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ios>
 #include <streambuf>
 
 namespace vyrnak::cli {
@@ -36,6 +37,9 @@ class FdWriteBuf : public std::streambuf {
   int_type overflow(int_type ch) override;
   std::streamsize xsputn(const char* s, std::streamsize n) override;
   int sync() override;
+  // Only the current place can be told (tellp): the bytes put so far, buffered or written.
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                   std::ios_base::openmode which) override;
 
  private:
   bool write_all(const char* s, std::size_t n);  // false on an error, errno kept
@@ -43,6 +47,7 @@ class FdWriteBuf : public std::streambuf {
 
   int fd_;
   bool failed_ = false;
+  std::size_t written_ = 0;  // bytes write(2) took
   char buffer_[1 << 14];
 };
 
