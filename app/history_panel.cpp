@@ -272,8 +272,7 @@ void HistoryRecorder::show_panel(bool shown) {
       main_window->addDockWidget(Qt::RightDockWidgetArea, panel);
     // Closed by its own button, the dock unchecks View → History.
     connect(panel, &QDockWidget::visibilityChanged, this, [this] {
-      if (!panel->isVisible() && !panel->isMinimized() && window_->isVisible())
-        history_action->setChecked(false);
+      if (panel->isHidden()) history_action->setChecked(false);  // not a minimised window
     });
   }
   if (history_action->isChecked() != shown) history_action->setChecked(shown);

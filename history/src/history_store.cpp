@@ -142,6 +142,16 @@ std::optional<std::filesystem::path> set_aside(const std::filesystem::path& path
 
 enum class Problem { none, damaged, unusable };
 
+// SQLite's message, except for a file kept busy past the time-out: "database is locked" says
+// nothing to the user.
+std::string describe(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  const int primary = sqlite3_errcode(db) & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    return "another program kept the file busy for too long";
+  return sqlite3_errmsg(db);
+}
+
 bool is_damage(int status) {
   const int primary = status & 0xff;
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
@@ -224,7 +234,7 @@ void HistoryStore::fail(std::string_view what) {
     message += ": ";
     message += what;
     message += ": ";
-    message += sqlite3_errmsg(db_);
+    message += describe(db_);
   }
   message += ". Translations keep working.";
   if (warning_.empty()) warning_ = message;
@@ -262,7 +272,7 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& pa
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     store->db_ = db;
     if (opened != SQLITE_OK) {
-      reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+      reason = describe(db);
       return Problem::unusable;
     }
     sqlite3_extended_result_codes(db, 1);
@@ -270,7 +280,7 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& pa
     int step = SQLITE_OK;
     const std::int64_t version = pragma_integer(db, "PRAGMA user_version", &step);
     if (step != SQLITE_ROW) {
-      reason = sqlite3_errmsg(db);
+      reason = describe(db);
       return is_damage(step) ? Problem::damaged : Problem::unusable;
     }
     const std::int64_t application = pragma_integer(db, "PRAGMA application_id");
@@ -292,7 +302,7 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& pa
       return wal.step() == SQLITE_ROW ? wal.text(0) : std::string();
     }();
     if (mode != "wal") {
-      reason = sqlite3_errmsg(db);
+      reason = describe(db);
       return is_damage(sqlite3_errcode(db)) ? Problem::damaged : Problem::unusable;
     }
     // Each record is on the disk when its transaction ends, also across a power loss.
@@ -305,7 +315,7 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const std::filesystem::path& pa
                               "; PRAGMA application_id = " + std::to_string(APPLICATION_ID) +
                               "; COMMIT;";
       if (!store->exec(sql.c_str())) {
-        reason = sqlite3_errmsg(db);
+        reason = describe(db);
         store->exec("ROLLBACK");
         return is_damage(sqlite3_errcode(db)) ? Problem::damaged : Problem::unusable;
       }
@@ -351,11 +361,11 @@ std::unique_ptr<HistoryStore> HistoryStore::open_read_only(const std::filesystem
   std::unique_ptr<HistoryStore> store(new HistoryStore(path, limits));
   if (sqlite3_open_v2(path.string().c_str(), &store->db_, SQLITE_OPEN_READONLY, nullptr) !=
       SQLITE_OK)
-    return failed(store->db_ != nullptr ? sqlite3_errmsg(store->db_) : "out of memory");
+    return failed(describe(store->db_));
   sqlite3_busy_timeout(store->db_, static_cast<int>(limits.busy_timeout.count()));
   int step = SQLITE_OK;
   const std::int64_t version = pragma_integer(store->db_, "PRAGMA user_version", &step);
-  if (step != SQLITE_ROW) return failed(sqlite3_errmsg(store->db_));
+  if (step != SQLITE_ROW) return failed(describe(store->db_));
   if (version == 0) return failed("not a translation history");
   if (version > SCHEMA_VERSION)
     return failed("written by a newer version (schema " + std::to_string(version) + ")");

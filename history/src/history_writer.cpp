@@ -24,12 +24,14 @@ struct HistoryWriter::State {
   bool opened = false;
   std::string new_warning;
   Notify on_change;
+  Limits limits;
   std::thread thread;
 };
 
 HistoryWriter::HistoryWriter(std::filesystem::path path, Limits limits, Notify on_change)
     : state_(std::make_unique<State>()) {
   state_->on_change = std::move(on_change);
+  state_->limits = limits;
   state_->thread = std::thread([state = state_.get(), path = std::move(path), limits] {
 #ifdef __linux__
     // Behind the window's thread when the cores are busy: a record may wait, a press may not.
@@ -78,7 +80,7 @@ HistoryWriter::~HistoryWriter() {
 
 void HistoryWriter::add(NewRecord record) {
   if (record.time_ms == 0) record.time_ms = now_ms();
-  const Limits limits;
+  const Limits& limits = state_->limits;
   for (auto [text, cut] : {std::pair{&record.input, &record.input_cut},
                            std::pair{&record.output, &record.output_cut}}) {
     if (text->size() > limits.whole_text_bytes) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history_fixture.h"
@@ -321,6 +323,32 @@ TEST_F(HistoryStoreTest, AFolderThatCannotHoldTheFileLeavesNoHistoryAndOneWarnin
   ASSERT_TRUE(store->take_new_warning(message));
   EXPECT_THAT(message, HasSubstr("Translations keep working"));
   EXPECT_FALSE(store->take_new_warning(message));
+}
+
+TEST_F(HistoryStoreTest, AWriterInAnotherConnectionIsWaitedForAndNeverCalledALock) {
+  history::Limits limits;
+  limits.busy_timeout = std::chrono::milliseconds(50);
+  const auto store = HistoryStore::open(file(), limits);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Held past the time-out: this record is lost, with a warning that names no lock.
+  EXPECT_FALSE(store->add(manual("while held")));
+  std::string message;
+  ASSERT_TRUE(store->take_new_warning(message));
+  EXPECT_THAT(message, HasSubstr("another program kept the file busy"));
+  EXPECT_THAT(message, ::testing::Not(HasSubstr("locked")));
+  // Let go within the time-out: the record waits for it and is kept.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  limits.busy_timeout = std::chrono::milliseconds(5'000);
+  const auto patient = HistoryStore::open(file(), limits);
+  EXPECT_TRUE(patient->add(manual("after")));
+  release.join();
+  sqlite3_close(other);
+  EXPECT_THAT(inputs_of(patient->list()), ElementsAre("after"));
 }
 
 TEST_F(HistoryStoreTest, ReadOnlyOpeningNeverChangesTheFile) {
