@@ -22,12 +22,11 @@
 #include "desktop.h"
 #include "flow_layout.h"
 #include "printable.h"
+#include "remembered_state.h"
 #include "state_store.h"
 
 namespace vyrnak::app {
 namespace {
-
-constexpr char STATE_KEY[] = "history";
 
 QString from_utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -211,15 +210,12 @@ std::filesystem::path HistoryRecorder::file() const {
 }
 
 bool HistoryRecorder::keeping() const {
-  const Json* kept = state_.find(STATE_KEY);
-  const Json* keep = kept != nullptr ? kept->find("keep") : nullptr;
+  const Json* keep = state_.find(KEEP_HISTORY_KEY);
   return keep == nullptr || !keep->is_boolean() || keep->as_boolean();
 }
 
 void HistoryRecorder::set_keeping(bool keep) {
-  Json kept = Json::object();
-  kept.set("keep", Json::boolean(keep));
-  state_.set(STATE_KEY, std::move(kept));
+  state_.set(KEEP_HISTORY_KEY, Json::boolean(keep));
   state_.save();
   if (keep_history_action->isChecked() != keep) keep_history_action->setChecked(keep);
 }
@@ -258,7 +254,10 @@ void HistoryRecorder::after_change() {
   if (writer_ && writer_->take_new_warning(warning)) {
     const QString text = printable(from_utf8(warning));
     log_.warning(text);
-    desktop_.show_message(window_, MessageKind::warning, QStringLiteral("History"), text);
+    if (show_warning)
+      show_warning(text);
+    else
+      desktop_.show_message(window_, MessageKind::warning, QStringLiteral("History"), text);
   }
   if (panel != nullptr && panel->isVisible()) panel->refresh();
   emit changed();

@@ -104,6 +104,8 @@ class HistoryRecorder : public QObject {
   HistoryPanel* panel = nullptr;
   // Puts both texts back into Input and Output.
   std::function<void(const QString& input, const QString& output)> restore;
+  // Shows a warning of the history (once per kind and run); a message box unless set.
+  std::function<void(const QString&)> show_warning;
   // The questions of Clear History… and Export…; tests answer them.
   std::function<ClearChoice()> ask_clear;
   std::function<std::optional<ExportChoice>(std::size_t shown, std::size_t all)> ask_export;

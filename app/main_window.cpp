@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -30,8 +31,10 @@
 #include "flow_layout.h"
 #include "history_panel.h"
 #include "link_label.h"
+#include "live_translation.h"
 #include "printable.h"
 #include "readable_colours.h"
+#include "remembered_state.h"
 #include "rune_style_box.h"
 #include "state_store.h"
 #include "status_explanation.h"
@@ -241,7 +244,7 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   config_data = _load_config();
   maker_host_ = normalised_maker_host(_get_setting(settings::MAKER_HOST), default_maker_host());
   install_window_accessibility();
-  state_ = std::make_unique<StateStore>(program_dir_, log_);
+  state_ = std::make_unique<StateStore>(program_dir_, log_, remembered_kinds());
   setWindowTitle(QString::fromUtf8(APP_TITLE));
   auto* central = new QWidget(this);
   setCentralWidget(central);
@@ -251,8 +254,18 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   history->restore = [this](const QString& input, const QString& output) {
     restore_texts(input, output);
   };
+  // While the user types with translation as you type, a box would take the keys.
+  history->show_warning = [this](const QString& text) {
+    if (live_translation->enabled())
+      status_line->say_done(text);
+    else
+      desktop_.show_message(this, MessageKind::warning, QStringLiteral("History"), text);
+  };
   // Where it was closed, or 1100 × 800 fitted to the screen.
   place_window(this, *state_, QSize(1100, 800));
+  restore_remembered(*state_, *rune_style, static_cast<TextBox&>(*txt_in), *live_translation);
+  // Quitting without closing the window (the session ends) keeps the state too.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &VyrnakApp::keep_state);
   txt_in->setFocus();  // what the user types first goes into the input box
   QTimer::singleShot(10, this, &VyrnakApp::_run_startup_sequence);
 }
@@ -265,9 +278,14 @@ void VyrnakApp::restore_texts(const QString& input, const QString& output) {
   explain_hover->clear();
 }
 
-void VyrnakApp::closeEvent(QCloseEvent* event) {
+void VyrnakApp::keep_state() {
   keep_window_geometry(*state_, *this);
+  keep_remembered(*state_, *rune_style, static_cast<const TextBox&>(*txt_in), *live_translation);
   state_->save();
+}
+
+void VyrnakApp::closeEvent(QCloseEvent* event) {
+  keep_state();
   QMainWindow::closeEvent(event);
 }
 
@@ -390,6 +408,22 @@ void VyrnakApp::_build_ui() {
   setStatusBar(status_line);
   explain_hover->on_explained = [this](const QString& text) { status_line->explain(text); };
 
+  live_translation = new LiveTranslation(txt_in, this);
+  live_translation->ready = [both] { return both->isEnabled(); };
+  live_translation->on_paused = [this](const QString& text) { status_line->say_done(text); };
+  live_translation->run = [this](LiveTranslation::Action action) {
+    struct Live {
+      bool& flag;
+      explicit Live(bool& f) : flag(f) { flag = true; }
+      ~Live() { flag = false; }
+    } const live(live_run_);
+    switch (action) {
+      case LiveTranslation::Action::english_to_both: on_english_to_both(); break;
+      case LiveTranslation::Action::english_to_runes: on_english_to_runes(); break;
+      case LiveTranslation::Action::runes_to_english: on_glyphs_to_english(); break;
+    }
+  };
+
   // The tab order follows the screen: left to right, then top to bottom.
   const QList<QWidget*> tab_order{rune_style, both,   runes,   glyphs,     roman,       font,
                                   clear,      txt_in, txt_out, update_btn, credit_label};
@@ -464,8 +498,13 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
                                                   const char* history_action) {
   std::size_t text_bytes = 0;
   std::optional<QString> done;
+  // A run while typing must not drop the keys typed meanwhile, nor take the focus with a box.
+  const auto tell = [this](const QString& text) {
+    if (!live_run_) desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"), text);
+  };
   try {
-    const BusyAction busy;
+    std::optional<BusyAction> busy;
+    if (!live_run_) busy.emplace();
     load_rune_font();
     const QString typed = text_of(txt_in);
     const std::string input = strip_trailing_line_feeds(typed.toStdString());
@@ -475,20 +514,20 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
     text_bytes = input.size() + output.size();
     replace_text(txt_out, QString::fromStdString(output));
     done = typed;
+    // Runs while typing merge into one record per text being typed.
+    std::optional<HistoryRecorder::AutomaticRun> automatic;
+    if (live_run_) automatic.emplace(*history);
     history->record(history_action, input, std::move(output), options.at("rune_style"));
   } catch (const std::bad_alloc& error) {
     release_freed_memory();
     log_.error(log_label, describe_exception(error));
-    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
-                          QStringLiteral("Not enough memory to translate this text."));
+    tell(QStringLiteral("Not enough memory to translate this text."));
   } catch (const std::exception& error) {
     log_.error(log_label, describe_exception(error));
-    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
-                          printable(QString::fromUtf8(error.what())));
+    tell(printable(QString::fromUtf8(error.what())));
   } catch (...) {
     log_.error(log_label, describe_current_exception());
-    desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"),
-                          QStringLiteral("An unknown error occurred."));
+    tell(QStringLiteral("An unknown error occurred."));
   }
   if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
   return done;
@@ -508,6 +547,7 @@ QString action_summary(const QString& action, const std::optional<QString>& inpu
 }  // namespace
 
 void VyrnakApp::on_english_to_both() {
+  live_translation->note_english_action(LiveTranslation::Action::english_to_both);
   const auto done = run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
                                     QStringLiteral("Both failed"), history::ACTION_BOTH);
   explain_hover->explain(ExplainHover::Layout::both);
@@ -515,6 +555,7 @@ void VyrnakApp::on_english_to_both() {
 }
 
 void VyrnakApp::on_english_to_runes() {
+  live_translation->note_english_action(LiveTranslation::Action::english_to_runes);
   const auto done = run_translation(
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"), history::ACTION_RUNES);

@@ -29,6 +29,7 @@ namespace vyrnak::app {
 
 class ExplainHover;
 class HistoryRecorder;
+class LiveTranslation;
 class OnDemandCheck;
 class StartupCheck;
 class StateStore;
@@ -99,12 +100,16 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   const QString& maker_host() const { return maker_host_; }
   // The maker's web page: the root of the maker's host.
   QUrl maker_page_url() const;
-  // What the program remembers between runs (state.json); saved when the window closes.
+  // What the program remembers between runs (state.json); saved when the window closes or
+  // the program quits.
   StateStore& state() const { return *state_; }
   // The translation history: each finished action is recorded; View → History opens the dock.
   HistoryRecorder* history = nullptr;
   // Both texts back into the boxes, one undo step in each (Restore of the History panel).
   void restore_texts(const QString& input, const QString& output);
+  // Keeps the window's size and place, the Rune Style, the translate-as-you-type switch and
+  // the Input text in the state store, and saves it.
+  void keep_state();
 
   // The options record of one action: {"rune_style": the drop-down's text}.
   Options ui_get_options() const;
@@ -136,6 +141,8 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   // Below the footer: what the last action did, and the explanation of the word at Output's
   // caret or under the pointer.
   StatusLine* status_line = nullptr;
+  // Translate as you type: off until switched on (the View menu), remembered between runs.
+  LiveTranslation* live_translation = nullptr;
   // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
   // "Clear", "Install VYrnak Rune Font": creation order.
   QList<QPushButton*> _translator_buttons;
@@ -157,6 +164,8 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   AppLog& log_;
   QString maker_host_;
   std::unique_ptr<StateStore> state_;
+  // A run of translate as you type: no busy pointer, no dropped keys, no box.
+  bool live_run_ = false;
 
   // The two update checks, each behind the window's host. Tests shorten their limits here.
  public:

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vyrnak/json_text.h"
 
@@ -16,11 +17,18 @@ class AppLog;
 
 inline constexpr char STATE_FILE[] = "state.json";
 
+// A key whose value, when present, must be of one kind.
+struct StateKind {
+  std::string key;
+  Json::Kind kind;
+};
+
 class StateStore {
  public:
   // Reads directory/state.json. A missing file gives the defaults (no values); a damaged one
-  // is renamed to state.json.bad with one warning in the log, and gives the defaults too.
-  StateStore(const QString& directory, AppLog& log);
+  // (not a JSON object, or a value of another kind than `kinds` names for its key) is renamed
+  // to state.json.bad with one warning in the log, and gives the defaults too.
+  StateStore(const QString& directory, AppLog& log, const std::vector<StateKind>& kinds = {});
 
   QString path() const { return path_; }
 
@@ -38,6 +46,7 @@ class StateStore {
   AppLog& log_;
   Json data_ = Json::object();
   bool warned_ = false;
+  std::string written_;  // the text last read or written: saving it again writes nothing
 };
 
 }  // namespace vyrnak::app

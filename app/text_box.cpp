@@ -155,6 +155,17 @@ void TextBox::replace_all(const QString& text) {
   insert_as_typed(cursor, text);
 }
 
+void TextBox::start_with(const QString& text) {
+  QTextDocument* doc = document();
+  doc->setUndoRedoEnabled(false);
+  doc->clear();
+  QTextCursor cursor(doc);
+  insert_as_typed(cursor, text);
+  doc->setUndoRedoEnabled(true);
+  stored_ = doc->characterCount();
+  moveCursor(QTextCursor::Start);
+}
+
 void TextBox::insert_typed(const QString& text) {
   QTextCursor cursor = textCursor();
   insert_as_typed(cursor, text);

@@ -42,6 +42,8 @@ class TextBox : public QPlainTextEdit {
   // Replaces the whole content as one undoable edit. With a history cap, the history is
   // dropped first when keeping the replaced text would take it over the cap.
   void replace_all(const QString& text);
+  // Holds text with an empty undo history and the caret at the start, as if just opened.
+  void start_with(const QString& text);
 
   // At most this many UTF-16 code units of undo history besides the current text and the one
   // replacement that must stay undoable; 0: no cap.

@@ -19,6 +19,8 @@
 #include "vyrnak/cli/check_command.h"
 #include "vyrnak/cli/explain_lines.h"
 #include "vyrnak/cli/history_command.h"
+#include "vyrnak/cli/read_input.h"
+#include "vyrnak/cli/render_command.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
 #include "vyrnak/version.h"
@@ -54,6 +56,26 @@ constexpr std::string_view HELP =
     "                      config.json beside the program, or the FILEs, whose names must be\n"
     "                      one of these three; findings as FILE:LINE:COLUMN: error|warning: ...\n"
     "  --strict            with --check: warnings fail the check too (exit status 65)\n"
+    "  --render svg|png|pdf -o FILE\n"
+    "                      English to a picture: the translation drawn as outlines of the\n"
+    "                      rune font beside the program (other fonts only for what it lacks)\n"
+    "                      into FILE (\"-\": standard output), by way of a temporary file\n"
+    "                      beside it; a picture beyond 20000 px on a side or 200 megapixels\n"
+    "                      is refused. The options of --render, lengths in pixels:\n"
+    "    --layer glyphs|roman|both\n"
+    "                      the runes (the default), the Roman text, or both, the Roman text\n"
+    "                      above the runes\n"
+    "    --size PX         the font size, 1 to 10000 (default 48)\n"
+    "    --width PX        the widest a line may be, 1 to 20000 (default 1200): lines wrap\n"
+    "                      between words, inside a word only when it alone is wider; the\n"
+    "                      picture is as wide as its widest line and the margins\n"
+    "    --margin PX       blank space on every side, 0 to 10000 (default 24)\n"
+    "    --line-spacing F  from baseline to baseline in font sizes, 0.5 to 10 (default 1.25)\n"
+    "    --color #RRGGBB   the colour of the text (default #000000)\n"
+    "    --background #RRGGBB|transparent\n"
+    "                      the colour behind it (default #FFFFFF)\n"
+    "    --align left|center|right\n"
+    "                      each line within the widest (default left)\n"
     "  --history [--search WORDS] [--format csv|jsonl]\n"
     "                      write the translation history kept beside the program\n"
     "                      (history.sqlite), newest first, instead of translating; the file\n"
@@ -74,7 +96,10 @@ constexpr std::string_view HELP =
     "valid), 74 standard output that cannot be written.\n"
     "With --history: 0 also when there is no history.\n"
     "With --check: 0 no errors, 65 a file with an error (the program ignores all of it),\n"
-    "66 a file that cannot be read.\n";
+    "66 a file that cannot be read.\n"
+    "With --render: 64 also for a bad option value, 65 also for a character that no font\n"
+    "has or a picture too large, 66 also for a rune font that cannot be read, 74 for a\n"
+    "picture that cannot be written.\n";
 
 enum class Action { kBoth, kGlyphs, kToEnglish, kFromRoman, kExplain };
 
@@ -131,6 +156,8 @@ std::variant<Command, UsageError> parse(std::span<const std::string> args) {
       command.version = true;
     } else if (arg == "--check" || arg == "--strict") {
       command.check = true;
+    } else if (const std::size_t taken = render_arguments_at(args, i)) {
+      i += taken - 1;  // here only beside --help or --version
     } else if (const auto action = action_of(arg)) {
       if (command.action && *command.action != *action)
         return UsageError{"--glyphs, --to-english, --from-roman and --explain exclude one another"};
@@ -267,6 +294,7 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
                 std::ostream& err) {
   if (wants_check(args)) return run_check(args, out, err);
   if (wants_history(args)) return run_history(args, program_directory(), out, err);
+  if (wants_render(args)) return run_render(args, in, out, err);
   auto parsed = parse(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     say(err, usage->message);
@@ -319,6 +347,18 @@ void say_how_much_was_written(std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+std::variant<ValidUtf8, InputFailure> read_input(const std::vector<std::string>& files,
+                                                 std::istream& in) {
+  auto read = read_inputs(files, in);
+  if (const auto* error = std::get_if<InputError>(&read))
+    return InputFailure{error->status, error->message};
+  auto& inputs = std::get<Inputs>(read);
+  auto checked = ValidUtf8::check(std::move(inputs.text));
+  if (const auto* bad = std::get_if<std::size_t>(&checked))
+    return InputFailure{EXIT_DATA, invalid_utf8(inputs, *bad).message};
+  return std::get<ValidUtf8>(std::move(checked));
+}
 
 int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
   try {

@@ -19,6 +19,7 @@
 
 #include "fake_desktop.h"
 #include "history_panel.h"
+#include "live_translation.h"
 #include "main_window.h"
 #include "state_store.h"
 #include "test_files.h"
@@ -250,6 +251,22 @@ TEST_F(HistoryPanelTest, AutomaticRunsOnAGrowingTextMakeOneRecord) {
   EXPECT_EQ(column(HistoryModel::input_column), (QStringList{"night", "night"}));
   EXPECT_EQ(column(HistoryModel::action_column)[1],
             QStringLiteral("English → Vyrnak (Both) (as you type)"));
+}
+
+TEST_F(HistoryPanelTest, TranslatingAsYouTypeKeepsOneRecordOfTheTypedText) {
+  window()._set_translator_enabled(true);
+  window().live_translation->set_delay(std::chrono::milliseconds(1));
+  window().live_translation->set_enabled(true);
+  window().txt_in->setFocus();
+  for (const char key : std::string("night")) {
+    QTest::keyClick(window().txt_in, key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window().live_translation->pending(); }));
+    settle();
+  }
+  open_panel();
+  EXPECT_EQ(column(HistoryModel::input_column), (QStringList{"night"}));
+  EXPECT_EQ(column(HistoryModel::action_column),
+            (QStringList{"English → Vyrnak (Both) (as you type)"}));
 }
 
 TEST_F(HistoryPanelTest, EveryPartIsNamedForScreenReaders) {
