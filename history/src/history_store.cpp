@@ -363,6 +363,8 @@ std::unique_ptr<HistoryStore> HistoryStore::open_read_only(const std::filesystem
       SQLITE_OK)
     return failed(describe(store->db_));
   sqlite3_busy_timeout(store->db_, static_cast<int>(limits.busy_timeout.count()));
+  // A reader pages through the whole file as the user types a search: mapped, not read.
+  store->exec("PRAGMA mmap_size = 268435456");
   int step = SQLITE_OK;
   const std::int64_t version = pragma_integer(store->db_, "PRAGMA user_version", &step);
   if (step != SQLITE_ROW) return failed(describe(store->db_));
@@ -478,14 +480,16 @@ std::vector<Record> HistoryStore::list(std::string_view search, std::size_t prev
   if (query.empty() && !search.empty() &&
       search.find_first_not_of(" \t\r\n\f\v") != std::string_view::npos)
     return records;  // only marks and punctuation: nothing can match
+  // Straight from the index, newest first, when there are words: the index gives its rows in
+  // rowid order without a sort.
   std::string sql =
-      "SELECT id, time, time_ms, action, "
-      "CASE WHEN ?1 > 0 THEN substr(input, 1, ?1) ELSE input END, "
-      "CASE WHEN ?1 > 0 THEN substr(output, 1, ?1) ELSE output END, "
-      "rune_style, input_cut, output_cut, pinned, automatic FROM records";
-  if (!query.empty())
-    sql += " WHERE id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?2)";
-  sql += " ORDER BY id DESC";
+      "SELECT r.id, r.time, r.time_ms, r.action, "
+      "CASE WHEN ?1 > 0 THEN substr(r.input, 1, ?1) ELSE r.input END, "
+      "CASE WHEN ?1 > 0 THEN substr(r.output, 1, ?1) ELSE r.output END, "
+      "r.rune_style, r.input_cut, r.output_cut, r.pinned, r.automatic FROM ";
+  sql += query.empty() ? "records r ORDER BY r.id DESC"
+                       : "records_text t JOIN records r ON r.id = t.rowid "
+                         "WHERE records_text MATCH ?2 ORDER BY t.rowid DESC";
   Statement rows(db_, sql.c_str());
   rows.bind(1, static_cast<std::int64_t>(preview_chars));
   if (!query.empty()) rows.bind(2, query);
