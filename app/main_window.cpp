@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include "history_panel.h"
 #include "link_label.h"
 #include "live_translation.h"
+#include "menu_bar.h"
 #include "printable.h"
 #include "readable_colours.h"
 #include "remembered_state.h"
@@ -250,6 +252,7 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   setCentralWidget(central);
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
+  menus = new WindowMenus(*this);
   history = new HistoryRecorder(program_dir_, *state_, log_, desktop_, this);
   history->restore = [this](const QString& input, const QString& output) {
     restore_texts(input, output);
@@ -261,9 +264,18 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
     else
       desktop_.show_message(this, MessageKind::warning, QStringLiteral("History"), text);
   };
+  // View → History, Keep History and Clear History…, after the view's own entries.
+  menus->view_menu->addSeparator();
+  menus->view_menu->addAction(history->history_action);
+  menus->view_menu->addAction(history->keep_history_action);
+  menus->view_menu->addAction(history->clear_history_action);
   // Where it was closed, or 1100 × 800 fitted to the screen.
   place_window(this, *state_, QSize(1100, 800));
   restore_remembered(*state_, *rune_style, static_cast<TextBox&>(*txt_in), *live_translation);
+  // View → Translate As You Type switches it and shows how it was restored.
+  translate_as_you_type_action()->setChecked(live_translation->enabled());
+  connect(translate_as_you_type_action(), &QAction::toggled, live_translation,
+          [this](bool on) { live_translation->set_enabled(on); });
   // Quitting without closing the window (the session ends) keeps the state too.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &VyrnakApp::keep_state);
   txt_in->setFocus();  // what the user types first goes into the input box
@@ -490,6 +502,11 @@ void VyrnakApp::_set_translator_enabled(bool enabled) {
     if (button != nullptr) apply([&] { button->setEnabled(enabled); });
   for (QPlainTextEdit* box : {txt_in, txt_out})
     if (box != nullptr) apply([&] { box->setReadOnly(!enabled); });
+  if (menus != nullptr) apply([&] { menus->refresh(); });
+}
+
+QAction* VyrnakApp::translate_as_you_type_action() const {
+  return menus != nullptr ? menus->translate_as_you_type : nullptr;
 }
 
 std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,

@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "vyrnak/translator.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -34,6 +35,7 @@ class OnDemandCheck;
 class StartupCheck;
 class StateStore;
 class StatusLine;
+class WindowMenus;
 
 // How the desktop opens a file with its default handler, by the platform's name ("win32",
 // "darwin", "linux", else the kernel's name): the shell's open action on every name that begins
@@ -146,6 +148,10 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   // "English → Vyrnak (Both)", "English → Runes", "Runes → English", "Vyrnak Roman → English",
   // "Clear", "Install VYrnak Rune Font": creation order.
   QList<QPushButton*> _translator_buttons;
+  // The menu bar's menus and entries.
+  WindowMenus* menus = nullptr;
+  // View → Translate As You Type: checkable, off at first.
+  QAction* translate_as_you_type_action() const;
 
  protected:
   void _build_ui();

@@ -21,6 +21,7 @@
 #include "history_panel.h"
 #include "live_translation.h"
 #include "main_window.h"
+#include "menu_bar.h"
 #include "state_store.h"
 #include "test_files.h"
 
@@ -87,6 +88,10 @@ TEST_F(HistoryPanelTest, ClosedAtFirstAndCtrlHOpensAndClosesIt) {
   EXPECT_FALSE(recorder().history_action->isChecked());
   EXPECT_TRUE(recorder().keep_history_action->isChecked());
   EXPECT_FALSE(QFileInfo::exists(history_file()));  // nothing written before it is needed
+  const QList<QAction*> view = window().menus->view_menu->actions();
+  for (QAction* action :
+       {recorder().history_action, recorder().keep_history_action, recorder().clear_history_action})
+    EXPECT_TRUE(view.contains(action)) << action->text().toStdString();
 
   QTest::keyClick(window().txt_in, Qt::Key_H, Qt::ControlModifier);
   settle();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -22,6 +23,8 @@
 
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "menu_bar.h"
+#include "zoom.h"
 
 namespace vyrnak::app {
 namespace {
@@ -122,6 +125,57 @@ TEST_F(UnderWindowManager, EveryControlIsReachedWithTheKeyboardAndIsOnTheScreen)
               static_cast<long long>(controls.size()));
   std::fflush(stdout);
   EXPECT_TRUE(window_->txt_in->toPlainText().isEmpty());  // Ctrl+Tab typed nothing
+}
+
+TEST_F(UnderWindowManager, AltOpensEveryMenuAndItsLettersChooseEntries) {
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get(), 20'000));
+  window_->txt_in->setFocus();
+  QStringList ran;
+  window_->facade.translate_to_vyrnak = [&ran](std::string_view text, const Options*) {
+    ran << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    TranslationResult result;
+    result.glyphs = "ᚾᛁᚷᚺᛏ";
+    return result;
+  };
+  window_->txt_in->setPlainText("night");
+  WindowMenus& menus = *window_->menus;
+  const struct {
+    const char* keys;
+    QMenu* menu;
+  } menu_keys[] = {{"alt+f", menus.file_menu},      {"alt+e", menus.edit_menu},
+                   {"alt+t", menus.translate_menu}, {"alt+v", menus.view_menu},
+                   {"alt+o", menus.tools_menu},     {"alt+h", menus.help_menu}};
+  for (const auto& row : menu_keys) {
+    press(row.keys);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row.menu->isVisible(); }, 5'000)) << row.keys;
+    // The whole menu is on the screen.
+    const QRect on_screen(row.menu->mapToGlobal(QPoint(0, 0)), row.menu->size());
+    EXPECT_TRUE(available().contains(on_screen)) << row.keys;
+    press("Escape");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !row.menu->isVisible(); }, 5'000)) << row.keys;
+    press("Escape");  // the menu bar lets go of the keyboard too
+  }
+  // Entries one after another, as a user chooses them: a translation, the zoom, About.
+  press("alt+t");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menus.translate_menu->isVisible(); }, 5'000));
+  press("r");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.isEmpty(); }, 5'000));
+  EXPECT_EQ(ran, QStringList{"night"});
+  EXPECT_EQ(window_->txt_out->toPlainText(), QString::fromUtf8("ᚾᛁᚷᚺᛏ"));
+  press("alt+v");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menus.view_menu->isVisible(); }, 5'000));
+  press("i");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menus.zoom->percent() == 110; }, 5'000));
+  press("alt+h");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menus.help_menu->isVisible(); }, 5'000));
+  press("a");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop_.messages.empty(); }, 5'000));
+  ASSERT_FALSE(desktop_.messages.empty());
+  EXPECT_EQ(desktop_.messages.back().title, "About Vyrnak Translator");
+  // A shortcut while the menus are closed.
+  press("ctrl+0");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return menus.zoom->percent() == 100; }, 5'000));
 }
 
 }  // namespace
