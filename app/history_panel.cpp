@@ -186,7 +186,7 @@ HistoryRecorder::HistoryRecorder(QString program_dir, StateStore& state, AppLog&
   history_action->setCheckable(true);
   history_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   history_action->setShortcutContext(Qt::WindowShortcut);
-  // Without a menu holding it yet, the window itself carries the shortcut.
+  // The window carries the shortcut too, so that Ctrl+H works with the menu bar hidden.
   window->addAction(history_action);
   connect(history_action, &QAction::toggled, this, &HistoryRecorder::show_panel);
 
