@@ -218,6 +218,8 @@ std::optional<ExplainHover::Hit> ExplainHover::hit_at(int position) {
   hit.tooltip = hover_text(segments_[entry.segment], remembered_file_, common_file_);
   hit.input = {entry.input_begin, entry.input_end};
   hit.output = under;
+  hit.english = QString::fromStdString(segments_[entry.segment].english);
+  hit.roman = QString::fromStdString(segments_[entry.segment].roman);
   if (layout_ == Layout::both) hit.other_layer = in_roman ? glyphs : roman;
   return hit;
 }

@@ -41,6 +41,8 @@ class ExplainHover : public QObject {
     Span input;        // the English in the Input box
     Span output;       // the word under the pointer
     Span other_layer;  // the same word in the other layer; empty with Layout::glyphs
+    QString english;   // the English of the word or phrase
+    QString roman;     // its Roman, marks included
   };
 
   ExplainHover(QPlainTextEdit* input, QPlainTextEdit* output, QObject* parent);

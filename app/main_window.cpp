@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "busy_action.h"
+#include "dictionary/dictionary_window.h"
 #include "explain_hover.h"
 #include "flow_layout.h"
 #include "history_panel.h"
@@ -255,6 +256,7 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
   menus = new WindowMenus(*this);
+  _build_dictionary_actions();
   history = new HistoryRecorder(program_dir_, *state_, log_, desktop_, this);
   history->restore = [this](const QString& input, const QString& output) {
     restore_texts(input, output);
@@ -299,6 +301,11 @@ void VyrnakApp::keep_state() {
 }
 
 void VyrnakApp::closeEvent(QCloseEvent* event) {
+  // Edits in the Dictionary window are not lost with it: it asks first, and may stay open.
+  if (dictionary_window_ && dictionary_window_->isVisible() && !dictionary_window_->close()) {
+    event->ignore();
+    return;
+  }
   keep_state();
   QMainWindow::closeEvent(event);
 }
@@ -570,6 +577,9 @@ void VyrnakApp::on_english_to_both() {
   const auto done = run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
                                     QStringLiteral("Both failed"), history::ACTION_BOTH);
   explain_hover->explain(ExplainHover::Layout::both);
+  last_english_action_ = [this] { on_english_to_both(); };
+  last_english_output_ = txt_out->toPlainText();
+  last_english_input_ = txt_in->toPlainText();
   status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
 }
 
@@ -579,6 +589,9 @@ void VyrnakApp::on_english_to_runes() {
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"), history::ACTION_RUNES);
   explain_hover->explain(ExplainHover::Layout::glyphs);
+  last_english_action_ = [this] { on_english_to_runes(); };
+  last_english_output_ = txt_out->toPlainText();
+  last_english_input_ = txt_in->toPlainText();
   status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
 }
 

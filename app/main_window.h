@@ -22,12 +22,15 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
+class QAction;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace vyrnak::app {
 
+class DictionaryWindow;
 class ExplainHover;
 class HistoryRecorder;
 class LiveTranslation;
@@ -172,6 +175,32 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   std::unique_ptr<StateStore> state_;
   // A run of translate as you type: no busy pointer, no dropped keys, no box.
   bool live_run_ = false;
+
+  // ===== The user's dictionaries (app/dictionary/dictionary_actions.cpp) ==============
+ public:
+  // "Dictionary…" (Ctrl+D) opens the Dictionary window; "Remember This Word…" (Ctrl+R) keeps
+  // the word at Output's caret, remember_menu_action the word under Output's context menu.
+  QAction* dictionary_action = nullptr;
+  QAction* remember_action = nullptr;
+  QAction* remember_menu_action = nullptr;
+  void on_dictionary();
+  // The word of Output at position (else at the caret), prefilled from its explanation.
+  void on_remember_word(std::optional<int> position = std::nullopt);
+  // The Dictionary window, once opened.
+  DictionaryWindow* dictionary_window() const { return dictionary_window_; }
+  // Told each Remember This Word dialog before it runs: tests answer it.
+  std::function<void(QDialog&)> on_remember_dialog;
+  // The dictionaries changed on disk and the store was rebuilt: the last action from
+  // English runs again when Input and Output still hold what they held after it.
+  void _dictionaries_saved(bool from_dictionary_window = false);
+
+ private:
+  void _build_dictionary_actions();
+  DictionaryWindow* dictionary_window_ = nullptr;
+  std::function<void()> last_english_action_;
+  QString last_english_output_;
+  QString last_english_input_;
+  std::optional<int> context_menu_position_;
 
   // The two update checks, each behind the window's host. Tests shorten their limits here.
  public:

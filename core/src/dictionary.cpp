@@ -155,6 +155,11 @@ void entry_findings(TableName table, CheckedKind file, const JsonMember& member,
                             ", not a text; the entry is ignored"});
     return;
   }
+  if (member.value.as_string().empty())
+    findings.push_back({Severity::warning, member.value.position(),
+                        "the value of " + quoted(member.key) + " is empty, so " +
+                            (table == TableName::words ? "the word" : "the phrase") +
+                            " translates to nothing"});
   if (table == TableName::words) {
     if (const auto fault = word_key_fault(member.key)) {
       std::string message = "the word " + quoted(member.key) + " can never match: " + *fault +

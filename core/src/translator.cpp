@@ -1,5 +1,8 @@
 #include "vyrnak/translator.h"
 
+#include <atomic>
+#include <memory>
+
 #include <algorithm>
 #include <cstring>
 #include <istream>
@@ -69,7 +72,8 @@ bool holds_runic_block(std::string_view text) {
 // The three operations below take the text already prepared. jobs 0: one thread for each
 // hardware thread, for texts large enough to share out.
 TranslationResult both_of(std::string normalised, const Options* options, unsigned jobs = 0) {
-  std::vector<std::string> pieces = _store().to_vyrnak_pieces(std::string_view(normalised), jobs);
+  std::vector<std::string> pieces =
+      _store_handle()->to_vyrnak_pieces(std::string_view(normalised), jobs);
   if (pieces.size() == 1) {
     std::string glyphs = roman_to_runes_block(pieces.front(), options);
     return {std::move(pieces.front()), std::move(glyphs), std::move(normalised)};
@@ -147,7 +151,7 @@ void write_pieces(const std::vector<std::string>& pieces, std::ostream& out) {
 
 TranslationResult glyphs_of(std::string normalised) {
   std::string roman = runes_to_roman_block(normalised);
-  std::string english = _store().to_english(roman);
+  std::string english = _store_handle()->to_english(roman);
   return {std::move(roman), std::move(normalised), std::move(english)};
 }
 
@@ -166,10 +170,31 @@ TranslationResult detect_of(std::string normalised, const Options* options, std:
 
 }  // namespace
 
-const RuleStore& _store() {
-  // Built on first use; the language makes the construction thread-safe.
-  static const RuleStore store(VYRNAK_LEXICON, ENGLISH_RESTORE);
-  return store;
+namespace {
+
+// Built on first use; the language makes the construction thread-safe. Each operation holds
+// its own handle for as long as it runs (its threads included), so a store replaced meanwhile
+// lives on until the last operation that uses it has returned.
+std::atomic<std::shared_ptr<const RuleStore>>& store_slot() {
+  static std::atomic<std::shared_ptr<const RuleStore>> slot(
+      std::make_shared<const RuleStore>(VYRNAK_LEXICON, ENGLISH_RESTORE));
+  return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<const RuleStore> _store_handle() { return store_slot().load(); }
+
+const RuleStore& _store() { return *_store_handle(); }
+
+void _replace_store(std::shared_ptr<const RuleStore> store) {
+  if (store) store_slot().store(std::move(store));
+}
+
+void _reload_store() {
+  const auto current = _store_handle();
+  _replace_store(std::make_shared<const RuleStore>(VYRNAK_LEXICON, ENGLISH_RESTORE,
+                                                   current->remembered_path, current->common_path));
 }
 
 std::string _normalise_newlines(std::string_view text) {
@@ -192,13 +217,13 @@ TranslationResult glyphs_to_english(std::string_view text, const Options* /*opti
 
 TranslationResult roman_to_english(std::string_view text, const Options* options) {
   std::string normalised = prepare(text);
-  std::string english = _store().to_english(normalised);
+  std::string english = _store_handle()->to_english(normalised);
   std::string glyphs = roman_to_runes_block(normalised, options);
   return {std::move(normalised), std::move(glyphs), std::move(english)};
 }
 
 std::string roman_to_english_text(std::string_view text) {
-  return _store().to_english(prepare(text));
+  return _store_handle()->to_english(prepare(text));
 }
 
 TranslationResult translate_to_vyrnak_with_chant(std::string_view text, const Options* options) {
@@ -223,8 +248,8 @@ void explain_to_vyrnak_each(std::string_view text,
   };
   // The text itself when it is prepared already: a copy would add its size to the peak.
   if (text.find('\r') == std::string_view::npos && !text::first_invalid_utf8(text))
-    return _store().explain_each(text, each);
-  _store().explain_each(prepare(text), each);
+    return _store_handle()->explain_each(text, each);
+  _store_handle()->explain_each(prepare(text), each);
 }
 
 std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Options* options) {
@@ -266,11 +291,11 @@ std::string detect_and_to_english_text(ValidUtf8 text, std::string_view mode) {
   if (!goes_the_glyph_way(normalised, mode)) return normalised;
   std::string roman = runes_to_roman_block(normalised);
   std::string().swap(normalised);
-  return _store().to_english(roman);
+  return _store_handle()->to_english(roman);
 }
 
 std::string roman_to_english_text(ValidUtf8 text) {
-  return _store().to_english(prepare(std::move(text)));
+  return _store_handle()->to_english(prepare(std::move(text)));
 }
 
 OutputBlockPieces output_block_pieces(const TranslationResult& result) {
@@ -319,7 +344,8 @@ void write_output_block(const TranslationResult& result, std::ostream& out) {
 }
 
 void write_english_to_both_block(ValidUtf8 text, std::ostream& out, unsigned jobs) {
-  std::vector<std::string> roman = _store().to_vyrnak_pieces(prepare(std::move(text)), jobs);
+  std::vector<std::string> roman =
+      _store_handle()->to_vyrnak_pieces(prepare(std::move(text)), jobs);
   // The glyph text ends where the Roman text does once its whitespace is trimmed: runes
   // take the place of letters only, and no letter is whitespace.
   std::size_t size = 0;
@@ -344,7 +370,8 @@ void write_english_to_both_block(ValidUtf8 text, std::ostream& out, unsigned job
 }
 
 void write_glyphs(ValidUtf8 text, std::ostream& out, unsigned jobs) {
-  std::vector<std::string> roman = _store().to_vyrnak_pieces(prepare(std::move(text)), jobs);
+  std::vector<std::string> roman =
+      _store_handle()->to_vyrnak_pieces(prepare(std::move(text)), jobs);
   write_runes(roman, std::numeric_limits<std::size_t>::max(), out, jobs);
 }
 

@@ -131,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"1:12: warning: the word \"a\u0307\" can never match: it holds a combining mark "
              "(U+0307), "
              "and a word is a run of letters"}},
+        Row{"empty_values",
+            R,
+            "{\"words\": {\"a\": \"\"}, \"phrases\": {\"a b\": \"\", \"c d\": \"x\"}}",
+            {"1:17: warning: the value of \"a\" is empty, so the word translates to nothing",
+             "1:41: warning: the value of \"a b\" is empty, so the phrase translates to nothing"}},
         Row{"empty_phrase",
             R,
             "{\"phrases\": {\"\": \"x\"}}",

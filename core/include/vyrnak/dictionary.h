@@ -64,7 +64,7 @@ FileCheck check_text(CheckedKind kind, std::string_view text);
 // entries to the table's vector in check.
 void check_table(const Json& object, TableName table, CheckedKind file, FileCheck& check);
 
-// What is wrong with one entry alone (a value that is not text, a word key that can never
+// What is wrong with one entry alone (a value that is not text or empty, a word key that can never
 // match, an empty phrase), for an editor to show as the entry is typed. Repeats and keys of the
 // same lower-case form need the whole table: check_table tells those.
 std::vector<Finding> check_entry(TableName table, CheckedKind file, const JsonMember& entry);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,17 @@ struct TranslationResult {
   bool operator==(const TranslationResult&) const = default;
 };
 
-// The store of the process, built once (thread-safely) on first use from the
-// base lexicon with the override files at their default place.
+// The store of the process, built (thread-safely) on first use from the base lexicon with
+// the override files at their default place. An editor of those files replaces it once it
+// has saved them, so that the next operation uses the new tables. Every operation below holds
+// a handle to the store it started with until it returns; a reference from _store() is only
+// good until the next replacement.
 const RuleStore& _store();
+std::shared_ptr<const RuleStore> _store_handle();
+// Makes store the one that the operations started from now on use; nothing is ignored.
+void _replace_store(std::shared_ptr<const RuleStore> store);
+// A new store from the override files at the current store's paths, read again.
+void _reload_store();
 
 std::string _normalise_newlines(std::string_view text);
 
