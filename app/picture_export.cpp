@@ -130,6 +130,8 @@ PictureDialog::PictureDialog(render::Renderer& renderer, TranslationResult text,
     edit->setPlaceholderText(QStringLiteral("#RRGGBB"));
   }
 
+  connect(transparent, &QCheckBox::toggled, background,
+          [this](bool on) { background->setEnabled(!on); });
   // A colour typed, or chosen in the platform's colour dialog.
   const auto colour_row = [this](QLineEdit* edit, QWidget* extra, const QString& name) {
     auto* row = new QHBoxLayout;
@@ -146,7 +148,9 @@ PictureDialog::PictureDialog(render::Renderer& renderer, TranslationResult text,
                                                static_cast<std::uint8_t>(chosen.green()),
                                                static_cast<std::uint8_t>(chosen.blue())}));
     });
-    connect(edit, &QLineEdit::textChanged, choose,
+    // Off with its field (a transparent background has no colour).
+    choose->setEnabled(edit->isEnabled());
+    connect(transparent, &QCheckBox::toggled, choose,
             [choose, edit] { choose->setEnabled(edit->isEnabled()); });
     row->addWidget(choose);
     if (extra != nullptr) row->addWidget(extra);
@@ -158,8 +162,15 @@ PictureDialog::PictureDialog(render::Renderer& renderer, TranslationResult text,
   form->addRow(QStringLiteral("&Width:"), width);
   form->addRow(QStringLiteral("&Margin:"), margin);
   form->addRow(QStringLiteral("Line s&pacing:"), line_spacing);
-  form->addRow(QStringLiteral("&Colour:"), colour_row(color, nullptr, QStringLiteral("colour")));
-  form->addRow(QStringLiteral("&Background:"),
+  // A row of several fields: the label's letter goes to the line edit.
+  const auto labelled = [this](const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text, this);
+    label->setBuddy(buddy);
+    return label;
+  };
+  form->addRow(labelled(QStringLiteral("&Colour:"), color),
+               colour_row(color, nullptr, QStringLiteral("colour")));
+  form->addRow(labelled(QStringLiteral("&Background:"), background),
                colour_row(background, transparent, QStringLiteral("background")));
   form->addRow(QStringLiteral("Ali&gn:"), align);
   size->setAccessibleName(QStringLiteral("Size in pixels"));
@@ -202,10 +213,7 @@ PictureDialog::PictureDialog(render::Renderer& renderer, TranslationResult text,
     connect(box, &QDoubleSpinBox::valueChanged, this, &PictureDialog::options_changed);
   for (QLineEdit* edit : {color, background})
     connect(edit, &QLineEdit::textChanged, this, &PictureDialog::options_changed);
-  connect(transparent, &QCheckBox::toggled, this, [this](bool on) {
-    background->setEnabled(!on);
-    options_changed();
-  });
+  connect(transparent, &QCheckBox::toggled, this, &PictureDialog::options_changed);
   format->setFocus();
   update_preview_now();
 }

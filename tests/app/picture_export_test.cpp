@@ -381,6 +381,10 @@ TEST_F(PictureExport_, TheDialogWorksFromTheKeyboardAlone) {
     EXPECT_EQ(QApplication::focusWidget(), dialog->width);
     QTest::keyClick(dialog->width, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(dialog->width, QStringLiteral("300"));
+    QTest::keyClick(dialog, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->color);
+    QTest::keyClick(dialog->color, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dialog->color, QStringLiteral("#804020"));
     QTest::keyClick(dialog, Qt::Key_T, Qt::AltModifier);  // Transparent
     EXPECT_TRUE(QTest::qWaitFor([dialog] { return dialog->transparent->isChecked(); }, 2000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // Export…
@@ -389,8 +393,9 @@ TEST_F(PictureExport_, TheDialogWorksFromTheKeyboardAlone) {
   ASSERT_TRUE(ran) << "Ctrl+E did not open the dialog";
   EXPECT_EQ(pictures().dialog(), nullptr);
   ASSERT_TRUE(QFile::exists(path));
-  EXPECT_TRUE(read_all(path) == cli_picture(TEXT, {"--render", "pdf", "--layer", "both", "--width",
-                                                   "300", "--background", "transparent"}));
+  EXPECT_TRUE(read_all(path) ==
+              cli_picture(TEXT, {"--render", "pdf", "--layer", "both", "--width", "300", "--color",
+                                 "#804020", "--background", "transparent"}));
 }
 
 }  // namespace
