@@ -228,6 +228,8 @@ class VyrnakApp::UpdateHostOfWindow : public UpdateHost {
   QWidget* parent_widget() override { return &window_; }
   void set_controls_enabled(bool enabled) override { window_._set_translator_enabled(enabled); }
   void close_window() override { window_.close(); }
+  // On the window's status line, heard by screen readers as its other texts are.
+  void show_status(const QString& text) override { window_.status_line->say_waiting(text); }
   QString program_dir() const override { return window_.program_dir(); }
   QString maker_host() const override { return window_.maker_host(); }
 

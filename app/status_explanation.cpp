@@ -52,12 +52,23 @@ StatusLine::StatusLine(QWidget* parent) : QStatusBar(parent) {
 
 void StatusLine::say_done(const QString& text) {
   done_ = text;
-  show_text(text);
+  explained_.clear();  // the action changed the text the explanation was about
+  show_current();
 }
 
-void StatusLine::explain(const QString& text) { show_text(text.isEmpty() ? done_ : text); }
+void StatusLine::say_waiting(const QString& text) {
+  waiting_ = text;
+  show_current();
+}
 
-void StatusLine::show_text(const QString& text) {
+void StatusLine::explain(const QString& text) {
+  explained_ = text;
+  show_current();
+}
+
+void StatusLine::show_current() {
+  const QString& text =
+      !explained_.isEmpty() ? explained_ : (!waiting_.isEmpty() ? waiting_ : done_);
   if (text == currentMessage()) return;
   showMessage(text);
   QAccessibleEvent name_changed(this, QAccessible::NameChanged);

@@ -79,6 +79,11 @@ bool is_user_input(QEvent::Type type) {
   }
 }
 
+// Shown once and hidden since: closed. A window never shown is merely not shown yet.
+bool was_closed(const QWidget& window) {
+  return window.isHidden() && window.testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
 // Holds the program up while a request waits. Keyboard and mouse input reaches no window but
 // the usable one; everything else (painting, timers, the window manager's close) goes on, so
 // that a close of the waiting window is seen at once rather than after the wait.
@@ -108,8 +113,13 @@ class WaitGate : public QObject {
  private:
   bool is_usable(QObject* receiver) const {
     if (!usable_) return false;
-    if (receiver->isWidgetType()) return static_cast<QWidget*>(receiver)->window() == usable_;
-    return receiver->isWindowType() && receiver == usable_->windowHandle();
+    // A shortcut (such as the progress dialog's Escape) belongs to the widget it is made on.
+    QObject* owner = receiver;
+    while (owner != nullptr && !owner->isWidgetType() && !owner->isWindowType())
+      owner = owner->parent();
+    if (owner == nullptr) return false;
+    if (owner->isWidgetType()) return static_cast<QWidget*>(owner)->window() == usable_;
+    return owner == usable_->windowHandle();
   }
 
   QPointer<QWidget> window_;
@@ -477,6 +487,10 @@ HttpResponse http_request(const HttpRequest& request) {
   if (!is_web_url(request.url))
     throw HttpError(Kind::bad_address,
                     web_address_problem(to_std(request.url.toString()), "fetched"));
+  // Closed between two waits (its close handled as the last one ended): the program is ending,
+  // and no wait would see the close again.
+  if (request.window != nullptr && was_closed(*request.window))
+    throw HttpError(Kind::cancelled, "The request was abandoned because the window was closed.");
   Transfer transfer(request);
   return transfer.run();
 }
@@ -506,7 +520,7 @@ vyrnak::Json parse_json_body(const QByteArray& body) {
 
 vyrnak::Json _http_json(std::string_view url, std::string_view method, const HttpHeaders& headers,
                         const QByteArray& body, const HttpLimits& limits,
-                        const QList<QSslCertificate>& extra_ca_certificates, QWidget* window) {
+                        const QList<QSslCertificate>& extra_ca_certificates, const HttpWait& wait) {
   const std::optional<QUrl> address = web_address(url);
   if (!address) throw HttpError(Kind::bad_address, web_address_problem(url, "fetched"));
 
@@ -516,7 +530,9 @@ vyrnak::Json _http_json(std::string_view url, std::string_view method, const Htt
   request.headers = headers;
   request.limits = limits;
   request.extra_ca_certificates = extra_ca_certificates;
-  request.window = window;
+  request.window = wait.window;
+  request.usable_window = wait.usable_window;
+  request.progress = wait.progress;
   if (!body.isEmpty()) request.body = body;
   return parse_json_body(http_request(request).body);
 }

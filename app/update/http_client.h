@@ -64,7 +64,7 @@ struct HttpRequest {
   // the request (kind cancelled).
   std::function<bool(qint64 received, qint64 total)> progress;
   // The window that waits for the answer: closing it, from the window manager too, abandons
-  // the request at once (kind cancelled).
+  // the request at once (kind cancelled); a request for a window already closed is not sent.
   QWidget* window = nullptr;
   // The one window that takes keyboard and mouse input during the wait, such as a progress
   // dialog with its Cancel; none when nullptr.
@@ -125,15 +125,23 @@ HttpResponse http_request(const HttpRequest& request);
 HttpResponse http_get(const QUrl& url, const HttpHeaders& headers = {},
                       const HttpLimits& limits = {}, QIODevice* sink = nullptr);
 
+// Who waits for an answer and who may end the wait: as the fields of HttpRequest of the same
+// names.
+struct HttpWait {
+  QWidget* window = nullptr;
+  QWidget* usable_window = nullptr;
+  std::function<bool(qint64 received, qint64 total)> progress;
+};
+
 // Fetches url, sending body as it is (none when empty; the headers name its Content-Type), and
 // returns the answer's body parsed as JSON, of any JSON type. The body is decoded as
 // UTF-8 with U+FFFD for invalid sequences; one that begins with a byte-order mark is invalid.
-// Throws HttpError (invalid_body for text that is not JSON). window: as in HttpRequest.
+// Throws HttpError (invalid_body for text that is not JSON).
 vyrnak::Json _http_json(std::string_view url, std::string_view method = "GET",
                         const HttpHeaders& headers = {}, const QByteArray& body = {},
                         const HttpLimits& limits = {},
                         const QList<QSslCertificate>& extra_ca_certificates = {},
-                        QWidget* window = nullptr);
+                        const HttpWait& wait = {});
 
 // The JSON value of a response body, by the rules above. Throws HttpError(invalid_body), whose
 // message gives the fault's line and column.

@@ -6,10 +6,8 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -27,6 +25,7 @@
 #include "update_files.h"
 #include "update_host.h"
 #include "update_manifest.h"
+#include "update_progress.h"
 #include "vyrnak/json_text.h"
 #include "vyrnak/text.h"
 #include "zip_extract.h"
@@ -90,48 +89,6 @@ struct DownloadPlan {
   QString verified;         // then named so: the installer itself, or the archive that holds it
 };
 
-// The progress dialog of the download and of the signature check, with its Cancel. It is the
-// only window that takes input while a request waits (HttpRequest::usable_window), so that
-// the main window can still be closed from the window manager.
-class DownloadProgress {
- public:
-  explicit DownloadProgress(QWidget* window)
-      : dialog_(QStringLiteral("Downloading the update…"), QStringLiteral("Cancel"), 0, 0, window) {
-    dialog_.setObjectName(QStringLiteral("downloadProgress"));
-    dialog_.setWindowTitle(qtext(UPDATE_BOX_TITLE));
-    dialog_.setAutoClose(false);
-    dialog_.setAutoReset(false);
-    dialog_.setMinimumDuration(0);
-    dialog_.setValue(0);
-  }
-
-  QWidget* widget() { return &dialog_; }
-  bool cancelled() const { return dialog_.wasCanceled(); }
-
-  // The download's progress; false once Cancel was pressed.
-  bool show_download(qint64 received, qint64 total) {
-    if (cancelled()) return false;
-    QString text =
-        QStringLiteral("Downloading the update…\n") + locale_.formattedDataSize(received);
-    if (total > 0) {
-      text += QStringLiteral(" of ") + locale_.formattedDataSize(total);
-      dialog_.setMaximum(1000);
-      dialog_.setValue(static_cast<int>(std::min<qint64>(received, total) * 1000 / total));
-    }
-    dialog_.setLabelText(text);
-    return !cancelled();
-  }
-
-  void show_signature_check() {
-    dialog_.setRange(0, 0);
-    dialog_.setLabelText(QStringLiteral("Checking the signature…"));
-  }
-
- private:
-  QProgressDialog dialog_;
-  QLocale locale_;
-};
-
 // One run of the check, from the manifest to the hand-off.
 class OnDemandRun {
  public:
@@ -173,11 +130,18 @@ class OnDemandRun {
 
   // ---- The manifest ----------------------------------------------------------------------
 
+  // A long wait offers its Cancel, which ends the check quietly.
   Json fetch_manifest(const QString& manifest_url) {
     try {
+      UpdateProgress progress(&window_, QStringLiteral("manifestProgress"), qtext(CHECKING_TEXT),
+                              tuning_.cancel_after);
+      HttpWait wait;
+      wait.window = &window_;
+      wait.usable_window = progress.widget();
+      wait.progress = [&](qint64, qint64) { return !progress.cancelled(); };
       return _http_json(manifest_url.toStdString(), "GET",
                         {{"User-Agent", update_user_agent().toUtf8()}}, {}, tuning_.manifest,
-                        tuning_.extra_ca_certificates, &window_);
+                        tuning_.extra_ca_certificates, wait);
     } catch (const HttpError& e) {
       if (e.kind() == Kind::cancelled) throw Cancelled{};
       if (e.kind() == Kind::unreachable || e.kind() == Kind::http_status)
@@ -271,7 +235,8 @@ class OnDemandRun {
     const std::string public_key = usable_public_key();
     const DownloadPlan plan = plan_download(offer, folder);
     {
-      DownloadProgress progress(&window_);
+      UpdateProgress progress(&window_, QStringLiteral("downloadProgress"),
+                              QStringLiteral("Downloading the update…"));
       download(plan, progress);
       verify(plan, public_key, offer.version, progress);
     }
@@ -334,7 +299,7 @@ class OnDemandRun {
 
   // A request of the download: the main window waits, the progress dialog stays usable.
   HttpRequest progress_request(const QUrl& url, const HttpLimits& limits,
-                               DownloadProgress& progress) {
+                               UpdateProgress& progress) {
     HttpRequest request;
     request.url = url;
     request.limits = limits;
@@ -345,7 +310,7 @@ class OnDemandRun {
   }
 
   // Streams the file to disk behind the progress dialog.
-  void download(const DownloadPlan& plan, DownloadProgress& progress) {
+  void download(const DownloadPlan& plan, UpdateProgress& progress) {
     QFile file(plan.downloaded);
     const auto write_failed = [&] {
       download_failed(QStringLiteral("Could not write %1: %2")
@@ -374,8 +339,8 @@ class OnDemandRun {
   // The file's minisign signature lies at its address + ".minisig"; the file is trusted only
   // when the signature holds for it, for the configured key and for the offered version.
   void verify(const DownloadPlan& plan, const std::string& public_key, const QString& version,
-              DownloadProgress& progress) {
-    progress.show_signature_check();
+              UpdateProgress& progress) {
+    progress.show_busy(QStringLiteral("Checking the signature…"));
     const QByteArray signature = fetch_signature(plan.address, progress);
     const Verification v = verify_minisign_file(
         to_path(plan.downloaded),
@@ -384,7 +349,7 @@ class OnDemandRun {
     if (!v.ok) verification_failed(qtext(v.reason));
   }
 
-  QByteArray fetch_signature(const QUrl& file_url, DownloadProgress& progress) {
+  QByteArray fetch_signature(const QUrl& file_url, UpdateProgress& progress) {
     const QUrl address = signature_url(file_url);
     HttpRequest request = progress_request(address, tuning_.signature, progress);
     request.progress = [&](qint64, qint64) { return !progress.cancelled(); };

@@ -52,6 +52,8 @@ class OnDemandCheck {
     std::uint64_t max_extracted_bytes = std::uint64_t(2) << 30;
     std::uint64_t max_archive_entries = 10'000;
     QList<QSslCertificate> extra_ca_certificates;
+    // How long the manifest request waits before it offers its Cancel.
+    std::chrono::milliseconds cancel_after{1000};
   };
 
   explicit OnDemandCheck(UpdateHost& host) : host_(host) {}

@@ -16,6 +16,7 @@
 #include "printable.h"
 #include "update_host.h"
 #include "update_manifest.h"
+#include "update_progress.h"
 
 namespace vyrnak::app {
 namespace {
@@ -30,6 +31,24 @@ bool is_abandoned(const std::exception& error) {
   const auto* http = dynamic_cast<const HttpError*>(&error);
   return http != nullptr && http->kind() == HttpError::Kind::cancelled;
 }
+
+// The host's status text while it lives; cleared after, unless the window has gone.
+class StatusText {
+ public:
+  StatusText(UpdateHost& host, const QPointer<QWidget>& alive, const QString& text)
+      : host_(host), alive_(alive) {
+    host_.show_status(text);
+  }
+  ~StatusText() {
+    if (alive_) host_.show_status(QString());
+  }
+  StatusText(const StatusText&) = delete;
+  StatusText& operator=(const StatusText&) = delete;
+
+ private:
+  UpdateHost& host_;
+  const QPointer<QWidget>& alive_;
+};
 
 }  // namespace
 
@@ -68,13 +87,31 @@ bool StartupCheck::run() {
     if (!address->is_string())
       throw std::invalid_argument("The update manifest address is not text but " +
                                   json_type_name(*address) + ".");
-    const Json manifest = [&] {
-      const BusyPointer busy;  // while the request waits
-      return vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, request_limits, {},
-                                     window);
-    }();
+    std::optional<Json> manifest;
+    {
+      // While the request waits: the busy pointer, the reason in the status bar, and after a
+      // while the Cancel that ends the check as if no address were configured.
+      const BusyPointer busy;
+      const StatusText status(host, alive, QString::fromUtf8(CHECKING_TEXT));
+      UpdateProgress progress(window, QStringLiteral("manifestProgress"),
+                              QString::fromUtf8(CHECKING_TEXT), cancel_after);
+      HttpWait wait;
+      wait.window = window;
+      wait.usable_window = progress.widget();
+      wait.progress = [&](qint64, qint64) { return !progress.cancelled(); };
+      try {
+        manifest =
+            vyrnak::app::_http_json(address->as_string(), "GET", {}, {}, request_limits, {}, wait);
+      } catch (const HttpError& error) {
+        if (!progress.cancelled() || error.kind() != HttpError::Kind::cancelled) throw;
+      }
+      if (!manifest) {
+        if (alive) host.log().info(QStringLiteral("Update check cancelled by the user."));
+        return false;
+      }
+    }
     if (closed_meanwhile()) return false;
-    const StartupManifest found = read_startup_manifest(manifest);
+    const StartupManifest found = read_startup_manifest(*manifest);
     if (found.version.empty() || !is_startup_update_available(found.version, installed))
       return false;
 

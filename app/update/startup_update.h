@@ -2,6 +2,7 @@
 // in the manifest closes the program, whatever the user answers.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "app_identity.h"
@@ -22,6 +23,8 @@ class StartupCheck {
 
   // Limits of the manifest request (15 s per wait, 60 s in all, 1 MiB); tests shorten them.
   HttpLimits limits;
+  // How long the request waits before it offers its Cancel.
+  std::chrono::milliseconds cancel_after{1000};
   // The version the manifest's is compared with and that the question names; tests fix their
   // own.
   std::string installed_version = APP_VERSION;

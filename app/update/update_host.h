@@ -28,6 +28,8 @@ class UpdateHost {
   // The translator controls and "Check for Updates", on or off.
   virtual void set_controls_enabled(bool enabled) = 0;
   virtual void close_window() = 0;
+  // A short text in the window's status bar, such as why the controls are off; empty clears it.
+  virtual void show_status(const QString& text) = 0;
   // The folder of config.json, which the on-demand check reads afresh.
   virtual QString program_dir() const = 0;
   // The maker's web host ("https://host", no trailing "/").

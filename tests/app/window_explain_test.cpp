@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -196,6 +197,59 @@ TEST_F(Explain, TheCaretInOutputExplainsAndLightsItsWord) {
   caret_to(roman - 1);
   QTest::keyClick(output(), Qt::Key_Right);
   EXPECT_EQ(status(), power);
+}
+
+// What the window waits for stands in for the last action's text until the wait ends; a word's
+// explanation still goes over it. Each change is heard.
+TEST_F(Explain, AWaitStandsInForTheLastActionUntilItEnds) {
+  input()->setPlainText(QStringLiteral("The first power."));
+  window().on_english_to_both();
+  const QString done = status();
+  const QString checking = QStringLiteral("Checking for updates…");
+  const QString power = QStringLiteral(
+      "power → potencee· · base lexicon · invocation drift · comes back as: potencee·");
+  const int roman = output_position_of(QStringLiteral("potencee·"));
+  StatusLine* line = window().status_line;
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    QString said;
+    bool changed = true;  // else nothing is heard
+  };
+  const std::vector<Step> steps{
+      {"the wait begins", [&] { line->say_waiting(checking); }, checking},
+      {"the caret on a word", [&] { caret_to(roman + 2); }, power},
+      {"the caret off it", [&] { caret_to(2); }, checking},
+      {"the caret on it again", [&] { caret_to(roman + 2); }, power},
+      {"the wait ends under an explanation", [&] { line->say_waiting(QString()); }, power, false},
+      {"the caret off it again", [&] { caret_to(2); }, done},
+      {"a wait with nothing done",
+       [&] {
+         line->say_done(QString());
+         line->say_waiting(checking);
+       },
+       checking},
+      {"its end", [&] { line->say_waiting(QString()); }, QString()},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    heard().clear();
+    step.act();
+    EXPECT_EQ(status(), step.said);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), step.said);
+    EXPECT_EQ(accessible->text(QAccessible::Value), step.said);
+    bool value_changed = false, any_change = false;
+    for (const Heard& event : heard()) {
+      if (event.object != line) continue;
+      any_change = true;
+      value_changed =
+          value_changed || (event.type == QAccessible::ValueChanged && event.value == step.said);
+    }
+    EXPECT_EQ(value_changed, step.changed);
+    EXPECT_EQ(any_change, step.changed);
+  }
 }
 
 TEST_F(Explain, ScreenReadersGetTheLitWordsAsTextAttributes) {

@@ -41,4 +41,11 @@ inline void type_from_window_system(QWidget* widget, const QString& text) {
   }
 }
 
+// A key without text, such as Escape, pressed and released in the widget's window.
+inline void press_key_from_window_system(QWidget* widget, Qt::Key key) {
+  QWindow* window = widget->window()->windowHandle();
+  QWindowSystemInterface::handleKeyEvent<Queued>(window, QEvent::KeyPress, key, Qt::NoModifier);
+  QWindowSystemInterface::handleKeyEvent<Queued>(window, QEvent::KeyRelease, key, Qt::NoModifier);
+}
+
 }  // namespace vyrnak::test

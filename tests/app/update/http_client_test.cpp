@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -207,6 +209,35 @@ TEST_F(HttpClient, ConnectionRefusedIsUnreachable) {
   closed.close();
   expect_http_error([&] { _http_json("http://127.0.0.1:" + std::to_string(port) + "/m"); },
                     Kind::unreachable);
+}
+
+// A window closed between two waits (its close handled as the first one ended) is seen by no
+// later wait: a request for it is abandoned before it is sent.
+TEST_F(HttpClient, ARequestForAClosedWindowIsNotSent) {
+  server.route("/m", TestRoute::json("{}"));
+  struct Row {
+    const char* what;
+    std::function<void(QWidget&)> prepare;
+    bool sent;
+  };
+  const Row rows[] = {
+      {"never shown", [](QWidget&) {}, true},
+      {"shown", [](QWidget& w) { w.show(); }, true},
+      {"shown and closed", [](QWidget& w) { w.show(), w.close(); }, false},
+  };
+  for (const Row& row : rows) {
+    QWidget window;
+    row.prepare(window);
+    HttpRequest request;
+    request.url = server.url("/m");
+    request.window = &window;
+    const int before = server.request_count("/m");
+    if (row.sent)
+      EXPECT_EQ(http_request(request).status, 200) << row.what;
+    else
+      expect_http_error([&] { http_request(request); }, Kind::cancelled);
+    EXPECT_EQ(server.request_count("/m") - before, row.sent ? 1 : 0) << row.what;
+  }
 }
 
 TEST_F(HttpClient, StallingServerTimesOutAfterTheWait) {

@@ -978,6 +978,34 @@ TEST_F(OnDemandUpdate, AnEndlessErrorAnswerToTheDownloadEndsAfterItsStart) {
   expect_nothing_started();
 }
 
+// A close handled between two waits, here as the update dialog's own wait ends on Yes: it
+// comes too late for that wait and before the download's. No request is sent for the closed
+// window, nothing is told and nothing started.
+TEST_F(OnDemandUpdate, ACloseBetweenTwoWaitsSendsNoFurtherRequest) {
+  serve_manifest(R"({"version": "6.2.0", "download": ")" + url("/r/Setup.exe") + R"("})");
+  serve_signed("/r/Setup.exe", installer_script());
+  test::TestUpdateHost& window = open_window();
+  bool answered = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = dynamic_cast<UpdateDialog*>(w); dialog && dialog->isVisible()) {
+        answered = true;
+        dialog->yes_button()->click();
+        window.close();
+      }
+  });
+  driver.start(5);
+  window.on_demand.run();
+  ASSERT_TRUE(answered);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(server_.request_count("/r/Setup.exe"), 0);
+  EXPECT_EQ(server_.request_count("/r/Setup.exe.minisig"), 0);
+  EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+  EXPECT_TRUE(desktop_.started.empty());
+  EXPECT_FALSE(fs::exists(marker_));
+}
+
 // Where the request waits when the window manager's close button is pressed.
 enum class Wait { manifest, download, signature };
 

@@ -1,19 +1,30 @@
 // The start-up update check against a real server on 127.0.0.1: the window on the offscreen
 // platform, boxes and the browser through the recording desktop, records read from the log.
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStatusBar>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtGlobal>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,8 +32,10 @@
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "printable.h"
+#include "status_explanation.h"
 #include "test_http_server.h"
 #include "test_update_host.h"
+#include "update/update_progress.h"
 #include "window_system.h"
 
 namespace vyrnak::app {
@@ -557,6 +570,217 @@ TEST_F(StartupUpdate, WindowManagerCloseDuringTheWaitEndsTheProgram) {
   EXPECT_TRUE(desktop_.questions.empty());
   EXPECT_FALSE(log_text().contains("[ERROR]")) << log_text().toStdString();
   EXPECT_TRUE(window_controls_disabled());
+}
+
+struct StatusCase {
+  const char* name;
+  TestRoute route;  // nothing for a config.json without an address
+  bool with_address = true;
+};
+
+// What a screen reader hears from the window's status line: each value it changes to, and
+// whether its name changed too (since the value before).
+struct StatusHeard {
+  std::vector<QString> values;
+  std::vector<bool> with_name;
+  bool name_changed = false;
+};
+StatusHeard& status_heard() {
+  static StatusHeard heard;
+  return heard;
+}
+void listen_to_status_line(QAccessibleEvent* event) {
+  if (qobject_cast<StatusLine*>(event->object()) == nullptr) return;
+  StatusHeard& heard = status_heard();
+  if (event->type() == QAccessible::NameChanged) heard.name_changed = true;
+  if (event->type() == QAccessible::ValueChanged) {
+    heard.values.push_back(static_cast<QAccessibleValueChangeEvent*>(event)->value().toString());
+    heard.with_name.push_back(std::exchange(heard.name_changed, false));
+  }
+}
+
+class StatusDuringTheCheck : public StartupUpdate,
+                             public ::testing::WithParamInterface<StatusCase> {
+ protected:
+  // As when a screen reader is running: events are sent, here to the listener.
+  void SetUp() override {
+    StartupUpdate::SetUp();
+    status_heard() = {};
+    QAccessible::installUpdateHandler(&listen_to_status_line);
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+  }
+  void TearDown() override {
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+    QAccessible::installUpdateHandler(nullptr);
+    StartupUpdate::TearDown();
+  }
+};
+
+// "Checking for updates…" says why the controls are off while the request waits, on the status
+// line and to a screen reader; it is gone before any question or box comes, and after the check.
+TEST_P(StatusDuringTheCheck, SaysWhyTheControlsAreOffWhileTheRequestWaits) {
+  const StatusCase& c = GetParam();
+  struct StatusDesktop : RecordingDesktop {
+    std::vector<QString> status_at_box;
+    void record(QWidget* parent) {
+      status_at_box.push_back(static_cast<QMainWindow*>(parent)->statusBar()->currentMessage());
+    }
+    void show_message(QWidget* parent, MessageKind kind, const QString& title,
+                      const QString& text) override {
+      record(parent);
+      RecordingDesktop::show_message(parent, kind, title, text);
+    }
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
+      record(parent);
+      return RecordingDesktop::ask_yes_no(parent, title, text);
+    }
+  } desktop;
+  std::optional<QString> during_request;
+  QStringList read_out;  // the status line's accessible name and value, while the request waits
+  server_.route("/m", [&](const test::RecordedRequest&) {
+    QMetaObject::invokeMethod(
+        real_window_.get(),
+        [&] {
+          during_request = real_window_->statusBar()->currentMessage();
+          QAccessibleInterface* line =
+              QAccessible::queryAccessibleInterface(real_window_->status_line);
+          if (line != nullptr)
+            read_out = QStringList{line->text(QAccessible::Name), line->text(QAccessible::Value)};
+        },
+        Qt::BlockingQueuedConnection);
+    return c.route;
+  });
+  if (c.with_address)
+    point_config_at("/m");
+  else
+    write_config(WrittenJson::object());
+  real_window_ = std::make_unique<VyrnakApp>(dir_.path(), desktop, log_);
+  real_window_->startup_check().limits = fast_limits();
+  real_window_->show();
+  QElapsedTimer clock;
+  clock.start();
+  while (real_window_->isVisible() && !real_window_->update_btn->isEnabled() &&
+         clock.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+  const QString checking = QStringLiteral("Checking for updates…");
+  if (c.with_address) {
+    EXPECT_EQ(during_request, checking);
+    EXPECT_EQ(read_out, (QStringList{checking, checking}));
+    // Heard when it comes and when it goes, each with its name change.
+    EXPECT_EQ(status_heard().values, (std::vector<QString>{checking, QString()}));
+    EXPECT_EQ(status_heard().with_name, (std::vector<bool>{true, true}));
+  } else {
+    EXPECT_FALSE(during_request);
+    EXPECT_TRUE(status_heard().values.empty());
+  }
+  for (const QString& status : desktop.status_at_box) EXPECT_EQ(status, QString());
+  EXPECT_EQ(real_window_->statusBar()->currentMessage(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatusDuringTheCheck,
+    ::testing::Values(StatusCase{"up_to_date", json(R"({"version":"6.1.0"})")},
+                      StatusCase{"failure_box", TestRoute::text(500, "{}")},
+                      StatusCase{"update_question", json(R"({"version":"6.2.0"})")},
+                      StatusCase{"no_address", json("{}"), false}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+enum class Check { startup, on_demand };
+enum class Leave { cancel_button, escape };
+
+struct CancelCase {
+  const char* name;
+  Check check;
+  Leave leave;
+};
+
+class CancelTheManifestWait : public StartupUpdate,
+                              public ::testing::WithParamInterface<CancelCase> {};
+
+// Both checks offer Cancel once the manifest has kept them waiting; Cancel and Escape end the
+// check as if no address were configured: nothing shown, nothing logged as a failure, the
+// controls usable.
+TEST_P(CancelTheManifestWait, EndsTheCheckAsIfNoAddressWereConfigured) {
+  const CancelCase& c = GetParam();
+  TestRoute stall;
+  stall.stall = true;
+  server_.route("/m", stall);
+  point_config_at("/m");
+  window_ = std::make_unique<test::TestUpdateHost>(dir_.path(), desktop_, log_);
+  window_->startup.limits = fast_limits();
+  window_->startup.cancel_after = 50ms;
+  window_->on_demand.tuning.manifest = fast_limits();
+  window_->on_demand.tuning.cancel_after = 50ms;
+  window_->show();
+
+  QString label;
+  bool left = false;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto* dialog = window_->findChild<QProgressDialog*>("manifestProgress");
+    if (left || dialog == nullptr || !dialog->isVisible() || QApplication::activeWindow() != dialog)
+      return;
+    left = true;
+    label = dialog->labelText();
+    if (c.leave == Leave::cancel_button)
+      test::click_from_window_system(dialog->findChild<QPushButton*>());
+    else
+      test::press_key_from_window_system(dialog, Qt::Key_Escape);
+  });
+  driver.start(10);
+  if (c.check == Check::startup)
+    window_->startup.run_sequence();
+  else
+    window_->on_demand.run();
+
+  EXPECT_TRUE(left) << "no Cancel was offered";
+  EXPECT_EQ(label, QStringLiteral("Checking for updates…"));
+  EXPECT_EQ(server_.request_count("/m"), 1);
+  EXPECT_TRUE(desktop_.messages.empty()) << desktop_.messages[0].text.toStdString();
+  EXPECT_TRUE(desktop_.questions.empty());
+  EXPECT_FALSE(log_text().contains("[ERROR]")) << log_text().toStdString();
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(controls_enabled());
+  EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
+  if (c.check == Check::startup) {
+    EXPECT_EQ(window_->statuses, (std::vector<QString>{"Checking for updates…", ""}));
+    EXPECT_TRUE(log_text().contains("[INFO] vyrnak-ui: Update check cancelled"))
+        << log_text().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CancelTheManifestWait,
+    ::testing::Values(CancelCase{"startup_cancel_button", Check::startup, Leave::cancel_button},
+                      CancelCase{"startup_escape", Check::startup, Leave::escape},
+                      CancelCase{"on_demand_cancel_button", Check::on_demand, Leave::cancel_button},
+                      CancelCase{"on_demand_escape", Check::on_demand, Leave::escape}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// An answer that comes before the wait has lasted its while never shows the dialog; the wait
+// offers its Cancel after one second unless told otherwise.
+TEST_F(StartupUpdate, AQuickAnswerShowsNoProgressDialog) {
+  server_.route("/m", json(R"({"version":"6.1.0"})"));
+  point_config_at("/m");
+  window_ = std::make_unique<test::TestUpdateHost>(dir_.path(), desktop_, log_);
+  EXPECT_EQ(window_->startup.cancel_after, 1s);
+  EXPECT_EQ(window_->on_demand.tuning.cancel_after, 1s);
+  window_->startup.limits = fast_limits();
+  window_->startup.cancel_after = 1h;
+  window_->on_demand.tuning.cancel_after = 1h;
+  window_->show();
+  bool dialog_seen = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      dialog_seen = dialog_seen || (qobject_cast<QProgressDialog*>(w) && w->isVisible());
+  });
+  watcher.start(1);
+  window_->startup.run_sequence();
+  window_->on_demand.run();
+  EXPECT_FALSE(dialog_seen);
+  EXPECT_EQ(server_.request_count("/m"), 2);
 }
 
 }  // namespace

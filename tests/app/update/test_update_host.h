@@ -53,12 +53,14 @@ class TestUpdateHost : public QWidget, public app::UpdateHost {
     enabled_calls.push_back(enabled);
   }
   void close_window() override { close(); }
+  void show_status(const QString& text) override { statuses.push_back(text); }
   QString program_dir() const override { return program_dir_; }
   QString maker_host() const override { return maker_host_; }
 
   Json config_data;
   bool controls_enabled = true;
   std::vector<bool> enabled_calls;
+  std::vector<QString> statuses;  // every status text shown, an empty one for each clear
   app::StartupCheck startup{*this};
   app::OnDemandCheck on_demand{*this};
 
