@@ -262,6 +262,37 @@ TEST_F(PictureExport_, AFileThatCannotBeWrittenIsSaidInABoxMadePrintable) {
   EXPECT_FALSE(desktop_.messages[0].text.isEmpty());
 }
 
+TEST_F(PictureExport_, ACharacterNoFontHasIsSaidInThePreviewAndInABox) {
+  translate(QStringLiteral("The stone ") + QString::fromUcs4(U"\U0010FFFD"));
+  dialogs_->answer = file("missing.png");
+  in_dialog([](PictureDialog& dialog) {
+    EXPECT_TRUE(dialog.preview().isNull());
+    EXPECT_TRUE(dialog.preview_message().contains(QStringLiteral("U+10FFFD")));
+    dialog.export_button->click();
+  });
+  EXPECT_FALSE(QFile::exists(file("missing.png")));
+  pictures().copy_action->trigger();
+  ASSERT_EQ(desktop_.messages.size(), 2U);
+  EXPECT_EQ(desktop_.messages[1].title, QStringLiteral("Copy as Picture"));
+  for (const auto& box : desktop_.messages)
+    EXPECT_TRUE(box.text.contains(QStringLiteral("no font on this system has it")))
+        << box.text.toStdString();
+}
+
+TEST_F(PictureExport_, WithoutTheRuneFontABoxSaysSoAndNoDialogOpens) {
+  ASSERT_TRUE(QFile::remove(dir_.filePath("font/NotoSansRunic-Regular.ttf")));
+  translate(TEXT);
+  bool opened = false;
+  QTimer::singleShot(0, [&] { opened = pictures().dialog() != nullptr; });
+  pictures().export_action->trigger();
+  QTest::qWait(20);
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(desktop_.messages.size(), 1U);
+  EXPECT_EQ(desktop_.messages[0].kind, MessageKind::error);
+  EXPECT_TRUE(desktop_.messages[0].text.contains(QStringLiteral("NotoSansRunic-Regular.ttf")))
+      << desktop_.messages[0].text.toStdString();
+}
+
 TEST_F(PictureExport_, CopyAsPicturePutsThePngOfTheExportOnTheClipboard) {
   translate(TEXT);
   // The options of the last export are those of the copy.
