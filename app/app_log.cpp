@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -19,6 +20,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -45,17 +47,15 @@ QByteArray with_line_end(const QString& text, const QByteArray& line_end) {
   return bytes;
 }
 
-QString backup_name(const QString& path, int n) { return path + '.' + QString::number(n); }
-
 // An exclusive advisory lock on the lock file beside the log, held while one record is checked,
 // rotated and written: the processes that share the log take turns, so none moves a file that
 // another is moving or writing. Where the lock cannot be had (a file system without locks),
 // the record is written unlocked, as a single process safely can.
 class LogLock {
  public:
-  explicit LogLock(const QString& path) {
+  explicit LogLock(const AppLog::FileName& name) {
 #ifndef _WIN32
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = ::open(name.native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
@@ -64,7 +64,7 @@ class LogLock {
       return;
     }
 #else
-    (void)path;  // see docs/windows.md: LockFileEx on the same file
+    (void)name;  // see docs/windows.md: LockFileEx on the same file
 #endif
   }
   ~LogLock() {
@@ -79,11 +79,66 @@ class LogLock {
   int fd_ = -1;
 };
 
-// Moves from to to, replacing to.
-bool replace_file(const QString& from, const QString& to) {
-  if (QFile::exists(to) && !QFile::remove(to)) return false;
-  return QFile::rename(from, to);
+// Moves from to to, replacing to. Missing when from does not exist; each is one rename(2)
+// where there is one, since a rotation moves every backup and runs under the log's lock.
+enum class Move { done, missing, failed };
+Move replace_file(const AppLog::FileName& from, const AppLog::FileName& to) {
+#ifndef _WIN32
+  if (::rename(from.native.constData(), to.native.constData()) == 0) return Move::done;
+  return errno == ENOENT ? Move::missing : Move::failed;
+#else
+  if (!QFile::exists(from.path)) return Move::missing;
+  if (QFile::exists(to.path) && !QFile::remove(to.path)) return Move::failed;
+  return QFile::rename(from.path, to.path) ? Move::done : Move::failed;
+#endif
 }
+
+bool remove_file(const AppLog::FileName& name) {
+#ifndef _WIN32
+  return ::unlink(name.native.constData()) == 0;
+#else
+  return QFile::remove(name.path);
+#endif
+}
+
+// The file's size in bytes, 0 when it is missing.
+qint64 file_size(const AppLog::FileName& name) {
+#ifndef _WIN32
+  struct stat info {};
+  return ::stat(name.native.constData(), &info) == 0 ? info.st_size : 0;
+#else
+  return QFileInfo(name.path).size();
+#endif
+}
+
+// "2025-03-04 17:21:09,532": written out by hand, since parsing a format per record is most of
+// what a record costs; Qt's format for the years it cannot pad to four digits.
+QByteArray time_stamp(const QDateTime& local_time) {
+  const QDate date = local_time.date();
+  const QTime time = local_time.time();
+  if (date.year() < 0 || date.year() > 9999 || !time.isValid())
+    return local_time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")).toUtf8();
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d,%03d", date.year(),
+                              date.month(), date.day(), time.hour(), time.minute(), time.second(),
+                              time.msec());
+  return QByteArray(text, n);
+}
+
+#ifndef _WIN32
+// Appends all of bytes; how many were written.
+qsizetype append_all(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+#endif
 
 }  // namespace
 
@@ -109,13 +164,16 @@ QByteArray platform_line_end() {
 QByteArray format_record(const QDateTime& local_time, LogLevel level, const QString& logger_name,
                          const QString& message, const QString& error_description,
                          const QByteArray& line_end) {
-  QByteArray record = local_time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss,zzz")).toUtf8();
+  QByteArray record = time_stamp(local_time);
   record += " [";
   record += level_name(level);
   record += "] ";
   record += with_line_end(logger_name, line_end);
   record += ": ";
-  record += printable(message).toUtf8();  // the first line stays one line
+  const QByteArray utf8 = message.toUtf8();
+  // The first line stays one line.
+  record += QByteArray::fromStdString(
+      vyrnak::printable(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
   if (!error_description.isEmpty()) {
     record += line_end;
     record += with_line_end(error_description, line_end);
@@ -157,13 +215,19 @@ bool AppLog::setup(const QString& log_dir, QString* error, qint64 max_bytes, int
   {
     // Not while another process has app.log moved aside: the new file would keep it from
     // moving back if that rotation fails.
-    const LogLock lock(path + QStringLiteral(".lock"));
+    const LogLock lock(file_name(path + QStringLiteral(".lock")));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
       return fail(QStringLiteral("Cannot open the log file %1: %2.")
                       .arg(QDir::toNativeSeparators(path), file.errorString()));
   }
   path_ = path;
+  lock_name_ = file_name(path + QStringLiteral(".lock"));
+  aside_name_ = file_name(path + QStringLiteral(".rotating"));
+  names_.clear();
+  names_.push_back(file_name(path));
+  for (int n = 1; n <= backup_count; ++n)
+    names_.push_back(file_name(path + '.' + QString::number(n)));
   max_bytes_ = max_bytes;
   backup_count_ = backup_count;
   return true;
@@ -173,40 +237,62 @@ bool AppLog::rotate() {
   // app.log moves aside before any backup moves: when it cannot move (another program holds it
   // open), the rotation fails with every backup still in place instead of pushing one out.
   // Called under the log's lock: no other process is moving these files meanwhile.
-  const QString aside = path_ + QStringLiteral(".rotating");
-  if (!replace_file(path_, aside)) return false;
+  const FileName& log = names_[0];
+  if (replace_file(log, aside_name_) != Move::done) return false;
   const auto undo = [&] {
-    QFile::rename(aside, path_);
+    // A new app.log is not overwritten.
+    if (!QFile::exists(log.path)) replace_file(aside_name_, log);
     return false;
   };
-  for (int n = backup_count_ - 1; n >= 1; --n) {
-    const QString from = backup_name(path_, n);
-    if (QFile::exists(from) && !replace_file(from, backup_name(path_, n + 1))) return undo();
-  }
-  if (backup_count_ < 1) return QFile::remove(aside);
-  return replace_file(aside, backup_name(path_, 1)) || undo();
+  for (int n = backup_count_ - 1; n >= 1; --n)
+    if (replace_file(names_[static_cast<std::size_t>(n)],
+                     names_[static_cast<std::size_t>(n) + 1]) == Move::failed)
+      return undo();
+  if (backup_count_ < 1) return remove_file(aside_name_);
+  return replace_file(aside_name_, names_[1]) == Move::done || undo();
 }
 
 void AppLog::log(LogLevel level, const QString& message, const QString& error_description) {
   if (!has_destination()) return;
   const QByteArray record = format_record(QDateTime::currentDateTime(), level, name_, message,
                                           error_description, platform_line_end());
-  const LogLock lock(path_ + QStringLiteral(".lock"));
-  const qint64 size = QFileInfo(path_).size();  // 0 when missing
+  const LogLock lock(lock_name_);
+  const qint64 size = file_size(names_[0]);
   if (size > 0 && size + record.size() >= max_bytes_ && !rotate()) return;
+    // A record that does not fit (a full disk) is cut back off, so that the file holds whole
+    // records only and the next one starts on a line of its own.
+#ifndef _WIN32
+  // Opened by hand: QFile's own open looks the file up several times over.
+  const int fd =
+      ::open(names_[0].native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  if (!write_) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && append_all(fd, record) != record.size())
+      (void)::ftruncate(fd, info.st_size);
+    ::close(fd);
+    return;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                 QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return;
+  }
+#else
   QFile file(path_);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
-  // A record that does not fit (a full disk) is cut back off, so that the file holds whole
-  // records only and the next one starts on a line of its own.
+#endif
   const qint64 whole = file.size();
-  if (write_(file, record) != record.size()) file.resize(whole);
+  const qint64 written = write_ ? write_(file, record) : file.write(record);
+  if (written != record.size()) file.resize(whole);
 }
 
-void AppLog::set_writer(Writer writer) {
-  write_ = writer ? std::move(writer) : Writer(default_writer);
+AppLog::FileName AppLog::file_name(const QString& path) {
+  return FileName{path, QFile::encodeName(path)};
 }
 
-qint64 AppLog::default_writer(QFile& file, const QByteArray& bytes) { return file.write(bytes); }
+void AppLog::set_writer(Writer writer) { write_ = std::move(writer); }
 
 AppLog& ui_log() {
   static AppLog log;

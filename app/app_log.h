@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <vector>
 
 namespace vyrnak::app {
 
@@ -39,6 +40,12 @@ QString describe_current_exception();
 // advisory lock on app.log.lock beside it. A record is written whole or not at all.
 class AppLog {
  public:
+  // A path as Qt and as the system take it, made once at set-up: a record names up to eight.
+  struct FileName {
+    QString path;
+    QByteArray native;
+  };
+
   // Appends bytes to the open log file; returns how many were written, or -1.
   using Writer = std::function<qint64(QFile& file, const QByteArray& bytes)>;
 
@@ -77,13 +84,17 @@ class AppLog {
   void set_writer(Writer writer);
 
  private:
-  static qint64 default_writer(QFile& file, const QByteArray& bytes);
+  static FileName file_name(const QString& path);
+
   bool rotate();
 
-  Writer write_ = default_writer;
+  Writer write_;  // empty: the plain append
 
   QString name_;
   QString path_;
+  FileName lock_name_;
+  FileName aside_name_;
+  std::vector<FileName> names_;  // app.log, then its backups 1 to backup_count_
   qint64 max_bytes_ = DEFAULT_MAX_BYTES;
   int backup_count_ = DEFAULT_BACKUP_COUNT;
 };

@@ -30,6 +30,7 @@
 #include "busy_action.h"
 #include "explain_hover.h"
 #include "flow_layout.h"
+#include "history_panel.h"
 #include "link_label.h"
 #include "live_translation.h"
 #include "menu_bar.h"
@@ -255,6 +256,22 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   central->setContentsMargins(0, 0, 0, 0);
   _build_ui();
   menus = new WindowMenus(*this);
+  history = new HistoryRecorder(program_dir_, *state_, log_, desktop_, this);
+  history->restore = [this](const QString& input, const QString& output) {
+    restore_texts(input, output);
+  };
+  // While the user types with translation as you type, a box would take the keys.
+  history->show_warning = [this](const QString& text) {
+    if (live_translation->enabled())
+      status_line->say_done(text);
+    else
+      desktop_.show_message(this, MessageKind::warning, QStringLiteral("History"), text);
+  };
+  // View → History, Keep History and Clear History…, after the view's own entries.
+  menus->view_menu->addSeparator();
+  menus->view_menu->addAction(history->history_action);
+  menus->view_menu->addAction(history->keep_history_action);
+  menus->view_menu->addAction(history->clear_history_action);
   picture_export = new PictureExport(*this);
   // Where it was closed, or 1100 × 800 fitted to the screen.
   place_window(this, *state_, QSize(1100, 800));
@@ -270,6 +287,12 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
 }
 
 VyrnakApp::~VyrnakApp() = default;
+
+void VyrnakApp::restore_texts(const QString& input, const QString& output) {
+  replace_text(txt_in, input);
+  replace_text(txt_out, output);
+  explain_hover->clear();
+}
 
 void VyrnakApp::keep_state() {
   keep_window_geometry(*state_, *this);
@@ -492,7 +515,8 @@ QAction* VyrnakApp::translate_as_you_type_action() const {
 
 std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
                                                   const OutputOf& output_of,
-                                                  const QString& log_label) {
+                                                  const QString& log_label,
+                                                  const char* history_action) {
   std::size_t text_bytes = 0;
   std::optional<QString> done;
   // A run while typing must not drop the keys typed meanwhile, nor take the focus with a box.
@@ -507,10 +531,14 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
     const std::string input = strip_trailing_line_feeds(typed.toStdString());
     const Options options = ui_get_options();
     const TranslationResult result = operation(input, &options);
-    const std::string output = output_of(result);
+    std::string output = output_of(result);
     text_bytes = input.size() + output.size();
     replace_text(txt_out, QString::fromStdString(output));
     done = typed;
+    // Runs while typing merge into one record per text being typed.
+    std::optional<HistoryRecorder::AutomaticRun> automatic;
+    if (live_run_) automatic.emplace(*history);
+    history->record(history_action, input, std::move(output), options.at("rune_style"));
   } catch (const std::bad_alloc& error) {
     release_freed_memory();
     log_.error(log_label, describe_exception(error));
@@ -545,7 +573,7 @@ void VyrnakApp::on_english_to_both() {
   const auto done = run_translation(
       facade.translate_to_vyrnak_with_chant,
       [&made](const TranslationResult& result) { return vyrnak::output_block(*(made = result)); },
-      QStringLiteral("Both failed"));
+      QStringLiteral("Both failed"), history::ACTION_BOTH);
   picture_export->follow(done ? std::move(made) : std::nullopt);
   explain_hover->explain(ExplainHover::Layout::both);
   status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
@@ -557,7 +585,7 @@ void VyrnakApp::on_english_to_runes() {
   const auto done = run_translation(
       facade.translate_to_vyrnak,
       [&made](const TranslationResult& result) { return (made = result)->glyphs; },
-      QStringLiteral("Runes failed"));
+      QStringLiteral("Runes failed"), history::ACTION_RUNES);
   picture_export->follow(done ? std::move(made) : std::nullopt);
   explain_hover->explain(ExplainHover::Layout::glyphs);
   status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
@@ -566,14 +594,14 @@ void VyrnakApp::on_english_to_runes() {
 void VyrnakApp::on_glyphs_to_english() {
   const auto done = run_translation(
       facade.detect_and_to_english, [](const TranslationResult& result) { return result.english; },
-      QStringLiteral("Glyphs->English failed"));
+      QStringLiteral("Glyphs->English failed"), history::ACTION_GLYPHS_TO_ENGLISH);
   status_line->say_done(action_summary(QStringLiteral("Runes → English"), done, true));
 }
 
 void VyrnakApp::on_roman_to_english() {
   const auto done = run_translation(
       facade.roman_to_english, [](const TranslationResult& result) { return result.english; },
-      QStringLiteral("Roman->English failed"));
+      QStringLiteral("Roman->English failed"), history::ACTION_ROMAN_TO_ENGLISH);
   status_line->say_done(action_summary(QStringLiteral("Vyrnak Roman → English"), done));
 }
 

@@ -29,6 +29,7 @@ class QPushButton;
 namespace vyrnak::app {
 
 class ExplainHover;
+class HistoryRecorder;
 class LiveTranslation;
 class OnDemandCheck;
 class PictureExport;
@@ -105,6 +106,10 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   // What the program remembers between runs (state.json); saved when the window closes or
   // the program quits.
   StateStore& state() const { return *state_; }
+  // The translation history: each finished action is recorded; View → History opens the dock.
+  HistoryRecorder* history = nullptr;
+  // Both texts back into the boxes, one undo step in each (Restore of the History panel).
+  void restore_texts(const QString& input, const QString& output);
   // Keeps the window's size and place, the Rune Style, the translate-as-you-type switch and
   // the Input text in the state store, and saves it.
   void keep_state();
@@ -159,7 +164,8 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   using OutputOf = std::function<std::string(const TranslationResult&)>;
   // Returns the input text it translated, or nothing when the action failed.
   std::optional<QString> run_translation(const TranslationFacade::Operation& operation,
-                                         const OutputOf& output_of, const QString& log_label);
+                                         const OutputOf& output_of, const QString& log_label,
+                                         const char* history_action);
   void load_rune_font();
 
   QString program_dir_;

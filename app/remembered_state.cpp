@@ -28,7 +28,8 @@ Json text_to_keep(const QString& text) {
 std::vector<StateKind> remembered_kinds() {
   return {{RUNE_STYLE_KEY, Json::Kind::string},
           {LIVE_TRANSLATION_KEY, Json::Kind::boolean},
-          {INPUT_KEY, Json::Kind::string}};
+          {INPUT_KEY, Json::Kind::string},
+          {KEEP_HISTORY_KEY, Json::Kind::boolean}};
 }
 
 void restore_remembered(const StateStore& store, QComboBox& rune_style, TextBox& input,

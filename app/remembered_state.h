@@ -18,6 +18,8 @@ class TextBox;
 inline constexpr char RUNE_STYLE_KEY[] = "rune_style";
 inline constexpr char LIVE_TRANSLATION_KEY[] = "translate_as_you_type";
 inline constexpr char INPUT_KEY[] = "input";
+// View → Keep History (kept by the history recorder, history_panel.cpp).
+inline constexpr char KEEP_HISTORY_KEY[] = "keep_history";
 
 // Longer texts (UTF-8 bytes) are not kept: an empty Input comes back instead.
 inline constexpr std::size_t MOST_KEPT_TEXT_BYTES = std::size_t(1) << 20;

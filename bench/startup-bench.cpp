@@ -7,6 +7,12 @@
 //  - BothToIdle/1 and /5: a press of "English → Vyrnak (Both)" on 1 MiB and 5 MiB of English
 //    until the event loop has nothing left to do (layout and paint done); the counter
 //    "outside_share" is the part of that time spent outside the facade call.
+//  - StartupWithHistory: start-up of a copy of the program beside a history of 10,000 records
+//    against the same copy without one, in turns; the counter "ratio" is with / without
+//    (goal: at most 1.1).
+//  - Both64KiBHistory: a press of "English → Vyrnak (Both)" on 64 KiB of English until the
+//    event loop is idle, with Keep History on and off in turns; "ratio" is on / off (goal: at
+//    most 1.05). The record is written on the history's own thread, waited for between presses.
 //  - BothMemory5MiB: resident memory after one press and after 20 presses of Both on 5 MiB;
 //    the counter "ratio" is the second over the first (goal: at most 1.5).
 // The English text is generated, or the first MiB of the file named by VYRNAK_BENCH_CORPUS
@@ -36,6 +42,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "history_file.h"
+#include "history_panel.h"
 #include "main_window.h"
 #include "phrase_file.h"
 
@@ -253,6 +261,79 @@ BENCHMARK(BothToIdle)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// A copy of the desktop program and its font in a folder of its own, with a history of
+// `records` records when there are any.
+class ProgramCopy {
+ public:
+  ProgramCopy(const std::string& name, std::size_t records) {
+    namespace fs = std::filesystem;
+    dir_ = fs::temp_directory_path() / ("vyrnak-" + name + "-" + std::to_string(getpid()));
+    fs::create_directories(dir_ / "vyrnak");
+    const fs::path original = VYRNAK_TRANSLATOR_PROGRAM;
+    fs::copy_file(original, dir_ / original.filename(), fs::copy_options::overwrite_existing);
+    if (fs::exists(original.parent_path() / "font"))
+      fs::copy(original.parent_path() / "font", dir_ / "font",
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (records > 0)
+      vyrnak::bench::write_history_file(dir_ / vyrnak::history::HISTORY_FILE, records);
+    program_ = (dir_ / original.filename()).string();
+  }
+  ~ProgramCopy() { std::filesystem::remove_all(dir_); }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  const std::string& program() const { return program_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string program_;
+};
+
+void StartupWithHistory(benchmark::State& state) {
+  const ProgramCopy without("no-history", 0);
+  const ProgramCopy with("history", 10'000);
+  double without_total = 0;
+  double with_total = 0;
+  for (auto _ : state) {
+    without_total += seconds_to_shown(without.program().c_str(), "--exit-when-shown");
+    const double seconds = seconds_to_shown(with.program().c_str(), "--exit-when-shown");
+    state.SetIterationTime(seconds);
+    with_total += seconds;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["with_ms"] = 1000 * with_total / runs;
+  state.counters["without_ms"] = 1000 * without_total / runs;
+  state.counters["ratio"] = with_total / without_total;
+}
+BENCHMARK(StartupWithHistory)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void Both64KiBHistory(benchmark::State& state) {
+  ReadyWindow window;
+  window->txt_in->setPlainText(QString::fromStdString(english_of_size(64 << 10)));
+  QPushButton* both = window->_translator_buttons.front();
+  both->click();
+  run_until_idle();
+  window->history->flush();
+  double on_total = 0;
+  double off_total = 0;
+  for (auto _ : state) {
+    for (const bool keep : {false, true}) {
+      window->history->set_keeping(keep);
+      const auto start = Clock::now();
+      both->click();
+      run_until_idle();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      (keep ? on_total : off_total) += seconds;
+      if (keep) state.SetIterationTime(seconds);
+      window->history->flush();
+    }
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["on_ms"] = 1000 * on_total / runs;
+  state.counters["off_ms"] = 1000 * off_total / runs;
+  state.counters["ratio"] = on_total / off_total;
+}
+BENCHMARK(Both64KiBHistory)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Resident set size of this process in bytes.
 double resident_bytes() {

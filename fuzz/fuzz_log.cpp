@@ -2,12 +2,13 @@
 // the real log into a real folder, compared after every record with a model of the rotation.
 // The folder is real because the rotation is a sequence of renames that a file system can refuse
 // (the immutable flag below); it lies on /dev/shm where there is one, and one listing per record
-// checks it.
+// (one directory stream, rewound) checks it.
 //
 // Input: one byte for the limit (48 to 558 bytes), then one byte per record: its low seven bits
 // scale its size (0 to about twice the limit), its top bit fills it with two-byte characters.
 // The byte 0xff instead locks app.log, or unlocks it: while it is locked (immutable, as when
 // another program holds it open) no record can be written and none may be lost.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -16,8 +17,10 @@
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_log.h"
@@ -100,6 +103,13 @@ std::vector<std::string> record_ids(const std::string& text) {
 
 }  // namespace
 
+// A time zone named outright: with none, the C library reads /etc/localtime again for every
+// record's time stamp, and no property here looks at the time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("TZ", "UTC", 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const fs::path& dir = vyrnak::fuzz::scratch_dir("log");
@@ -121,6 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return ok;
   }();
   bool locked = false;
+
+  // One stream on the folder; rewinding it reads the folder afresh.
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(dir.c_str()), closedir);
+  FUZZ_CHECK(listing != nullptr);
 
   Model model;
   std::vector<std::string> written;  // every id that could be written, oldest first
@@ -150,12 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The folder holds app.log and backups 1 to 5 and nothing else (never a sixth) but the lock
     // file beside them, read in one listing.
     std::array<std::optional<std::uintmax_t>, BACKUPS + 1> sizes;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      const std::string name = entry.path().filename().string();
-      if (name == "app.log.lock") continue;
-      const int n = file_number(name);
+    rewinddir(listing.get());
+    while (const dirent* entry = readdir(listing.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == ".." || name == "app.log.lock") continue;
+      const int n = file_number(std::string(name));
       FUZZ_CHECK(n >= 0);
-      sizes[static_cast<std::size_t>(n)] = entry.file_size();
+      struct stat info {};
+      FUZZ_CHECK(fstatat(dirfd(listing.get()), entry->d_name, &info, 0) == 0);
+      sizes[static_cast<std::size_t>(n)] = static_cast<std::uintmax_t>(info.st_size);
     }
 
     // Every size as the model says, each file under the limit unless it holds one record.

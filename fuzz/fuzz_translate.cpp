@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the explained segments join to english_to_both");
 
   // Cut into small pieces, rendered side by side and joined, the text is the same. Two jobs: the
-  // calling thread with its warm word memo and one new thread with a cold one; each further
-  // thread costs as much again under the sanitizers and tells nothing more.
+  // calling thread and one pool thread, each with the word memo of its own earlier inputs;
+  // each further thread tells nothing more.
   std::string joined;
   for (const std::string& piece : _store().to_vyrnak_pieces(both.english, 2, 1 + size % 13))
     joined += piece;

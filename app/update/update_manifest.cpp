@@ -16,10 +16,14 @@ namespace {
 // Deeper structures are refused as version text: nobody writes a version that way.
 constexpr std::size_t kMaxTextFormDepth = 64;
 
-std::vector<std::string_view> split_at_dots(std::string_view s) {
+// A version is its first three pieces; the rest of a long text is not looked at.
+constexpr std::size_t kVersionPieces = 3;
+
+// The first `most` pieces between dots.
+std::vector<std::string_view> split_at_dots(std::string_view s, std::size_t most) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
-  for (;;) {
+  while (pieces.size() < most) {
     const std::size_t dot = s.find('.', start);
     if (dot == std::string_view::npos) {
       pieces.push_back(s.substr(start));
@@ -28,6 +32,7 @@ std::vector<std::string_view> split_at_dots(std::string_view s) {
     pieces.push_back(s.substr(start, dot - start));
     start = dot + 1;
   }
+  return pieces;
 }
 
 // Decimal digit value of a code point of category Nd, or -1.
@@ -175,8 +180,7 @@ const Json& release_record(const Json& manifest) {
 
 VersionTriple parse_startup_version(std::string_view version) {
   std::vector<VersionNumber> numbers;
-  for (std::string_view piece : split_at_dots(text::trim(version))) {
-    if (numbers.size() == 3) break;
+  for (std::string_view piece : split_at_dots(text::trim(version), kVersionPieces)) {
     numbers.push_back(parse_signed_piece(piece));
   }
   return first_three(std::move(numbers));
@@ -213,8 +217,7 @@ std::string version_text(const Json& version) {
 
 VersionTriple parse_on_demand_version(std::string_view version) {
   std::vector<VersionNumber> numbers;
-  for (std::string_view piece : split_at_dots(text::trim(version))) {
-    if (numbers.size() == 3) break;
+  for (std::string_view piece : split_at_dots(text::trim(version), kVersionPieces)) {
     std::string digits;
     for (char ch : piece)
       if (ch >= '0' && ch <= '9') digits.push_back(ch);

@@ -18,6 +18,7 @@
 
 #include "vyrnak/cli/check_command.h"
 #include "vyrnak/cli/explain_lines.h"
+#include "vyrnak/cli/history_command.h"
 #include "vyrnak/cli/read_input.h"
 #include "vyrnak/cli/render_command.h"
 #include "vyrnak/text.h"
@@ -75,6 +76,14 @@ constexpr std::string_view HELP =
     "                      the colour behind it (default #FFFFFF)\n"
     "    --align left|center|right\n"
     "                      each line within the widest (default left)\n"
+    "  --history [--search WORDS] [--format csv|jsonl]\n"
+    "                      write the translation history kept beside the program\n"
+    "                      (history.sqlite), newest first, instead of translating; the file\n"
+    "                      is only read. --search keeps the records holding every one of\n"
+    "                      the WORDS (English, Roman or runes; the last may be a word's\n"
+    "                      start). csv (the default): the header\n"
+    "                      time,action,english,vyrnak_roman,vyrnak_glyphs; jsonl: one\n"
+    "                      object a line with every field. No history writes nothing\n"
     "  --help              show this help and stop\n"
     "  --version           show the version and stop\n"
     "\n"
@@ -85,6 +94,7 @@ constexpr std::string_view HELP =
     "66 an input that cannot be read, 70 an internal failure (such as too little memory;\n"
     "when part of the output was written, standard error says how many bytes of it are\n"
     "valid), 74 standard output that cannot be written.\n"
+    "With --history: 0 also when there is no history.\n"
     "With --check: 0 no errors, 65 a file with an error (the program ignores all of it),\n"
     "66 a file that cannot be read.\n"
     "With --render: 64 also for a bad option value, 65 also for a character that no font\n"
@@ -283,6 +293,7 @@ void write_text(std::ostream& out, std::string_view text) {
 int run_command(std::span<const std::string> args, std::istream& in, std::ostream& out,
                 std::ostream& err) {
   if (wants_check(args)) return run_check(args, out, err);
+  if (wants_history(args)) return run_history(args, program_directory(), out, err);
   if (wants_render(args)) return run_render(args, in, out, err);
   auto parsed = parse(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {

@@ -1,4 +1,5 @@
-// Work spread over a few threads for one call: no pool, no state between calls.
+// Work spread over a few threads for one call, on threads started once and kept while
+// calls keep coming: starting a thread costs more than translating a short text.
 // Private to the translation core.
 #pragma once
 
@@ -12,6 +13,19 @@
 #include <vector>
 
 namespace vyrnak::parallel {
+
+struct Helper;
+
+// Runs run(arg) on an idle pool thread, or on a new one when none is idle; throws as
+// std::thread does when no thread can be had. Every lent thread is joined.
+Helper* lend(void (*run)(const void*), const void* arg);
+// Waits until the lent task is done and puts the thread back in the pool.
+void join(Helper* helper) noexcept;
+
+template <typename Work>
+void call(const void* work) {
+  (*static_cast<const Work*>(work))();
+}
 
 // Runs work(k) for every k in [0, tasks) on up to `jobs` threads, the calling thread
 // among them, tasks taken in order as threads come free. The first failure stops the
@@ -60,12 +74,24 @@ void run_tasks(std::size_t tasks, unsigned jobs, Work&& work) {
         }
       }
     };
-    std::vector<std::thread> threads;
+    // Every lent thread is joined before the state it works on goes, however this ends.
+    struct Helpers {
+      std::vector<Helper*> lent;
+      ~Helpers() {
+        for (Helper* helper : lent) join(helper);
+      }
+    } helpers;
     for (std::size_t t = 1; t < wanted; ++t) {
       // Counted before it starts, so that its tasks know they are not alone.
       running.fetch_add(1);
       try {
-        threads.emplace_back(worker);
+        helpers.lent.push_back(nullptr);
+        try {
+          helpers.lent.back() = lend(&call<decltype(worker)>, &worker);
+        } catch (...) {
+          helpers.lent.pop_back();
+          throw;
+        }
       } catch (...) {
         // No more threads (or no memory for one) to be had: the ones running do the rest.
         running.fetch_sub(1);
@@ -73,11 +99,13 @@ void run_tasks(std::size_t tasks, unsigned jobs, Work&& work) {
       }
     }
     worker();
-    for (std::thread& thread : threads) thread.join();
+    const std::size_t threads = helpers.lent.size() + 1;
+    for (Helper* helper : helpers.lent) join(helper);
+    helpers.lent.clear();
     if (failure) std::rethrow_exception(failure);
     std::sort(again.begin(), again.end());
     left = std::move(again);
-    wanted = std::max<std::size_t>(1, (threads.size() + 1) / 2);
+    wanted = std::max<std::size_t>(1, threads / 2);
   }
 }
 

@@ -185,12 +185,15 @@ namespace {
 // has seen, per store: an open-addressing table over compact entries whose texts lie
 // side by side in one buffer, so that the words of a text stay in cache memory. It grows
 // up to a bound and is emptied when full, so a text of ever new words costs bounded
-// memory.
+// memory. An output that is the store's own value, as a remembered word's usually is, is
+// kept by reference however long it is; any other is copied up to a length beyond which
+// translating it again costs little beside writing it out.
 constexpr std::size_t kMemoMostWords = 1 << 16;
 constexpr std::size_t kMemoMostBytes = 8 << 20;
 constexpr std::size_t kMemoFirstBuckets = 1 << 10;
 constexpr std::size_t kMemoLongestToken = 32;
-constexpr std::size_t kMemoLongestOutput = 1024;
+constexpr std::size_t kMemoLongestInline = 1024;
+constexpr std::size_t kMemoLongestCopy = 64 << 10;
 
 // Tokens are short: a loop beats a call of memcmp.
 inline bool same_bytes(const char* a, std::string_view b) {
@@ -215,12 +218,16 @@ class ForwardMemo {
     }
   }
 
-  // Remembers the translation of token, unless it is too long to keep.
+  // Remembers the translation of token, unless it is too long to keep. `value` is the
+  // store's value that gave it, if any: it outlives the memo's use of it for this store.
   RuleStore::SharedWord add(std::string_view token, std::uint64_t hash,
-                            const WordTranslation& translation, bool stress_exempt) {
-    if (translation.out.size() > kMemoLongestOutput) {
-      long_word_ = translation;
-      return {long_word_.out, translation.is_abstract, translation.alpha_len, long_word_.eng_low,
+                            WordTranslation& translation, bool stress_exempt,
+                            const std::string* value) {
+    const bool by_reference = translation.out.size() > kMemoLongestInline && value != nullptr &&
+                              *value == translation.out;
+    if (translation.out.size() > kMemoLongestCopy && !by_reference) {
+      long_word_ = std::move(translation);
+      return {long_word_.out, long_word_.is_abstract, long_word_.alpha_len, long_word_.eng_low,
               stress_exempt};
     }
     if (words_ >= kMemoMostWords || texts_.size() >= kMemoMostBytes) clear();
@@ -232,10 +239,16 @@ class ForwardMemo {
     slot.alpha_len = static_cast<std::uint8_t>(translation.alpha_len);
     slot.is_abstract = translation.is_abstract;
     slot.stress_exempt = stress_exempt;
+    slot.by_reference = by_reference;
     slot.at = static_cast<std::uint32_t>(texts_.size());
-    slot.out_size = static_cast<std::uint32_t>(translation.out.size());
     texts_.append(token);
-    texts_.append(translation.out);
+    if (by_reference) {
+      slot.out_size = static_cast<std::uint32_t>(references_.size());
+      references_.push_back(value);
+    } else {
+      slot.out_size = static_cast<std::uint32_t>(translation.out.size());
+      texts_.append(translation.out);
+    }
     texts_.append(translation.eng_low);
     place(hash, slot);
     ++words_;
@@ -244,6 +257,7 @@ class ForwardMemo {
 
   void clear() {
     texts_.clear();
+    references_.clear();
     words_ = 0;
     std::fill(slots_.begin(), slots_.end(), Slot{});
   }
@@ -253,7 +267,8 @@ class ForwardMemo {
  private:
   // One word in 16 bytes, so that the slots of a text's words fit in cache memory; the
   // token, its output and its lower-case form lie side by side at `at` of texts_, so a
-  // lookup reads one slot and one place of texts_.
+  // lookup reads one slot and one place of texts_. An output kept by reference is not
+  // there: out_size is then its place in references_.
   struct Slot {
     std::uint32_t tag;  // high half of the hash, never 0; 0 marks an empty slot
     std::uint8_t token_size;
@@ -261,6 +276,7 @@ class ForwardMemo {
     std::uint8_t alpha_len;  // a token of 32 bytes has at most 32 code points
     bool is_abstract : 1;
     bool stress_exempt : 1;
+    bool by_reference : 1;
     std::uint32_t at;
     std::uint32_t out_size;
   };
@@ -273,7 +289,11 @@ class ForwardMemo {
   const char* token_of(const Slot& slot) const { return texts_.data() + slot.at; }
 
   RuleStore::SharedWord view_of(const Slot& slot) const {
-    const std::string_view out(texts_.data() + slot.at + slot.token_size, slot.out_size);
+    const char* const after_token = texts_.data() + slot.at + slot.token_size;
+    if (slot.by_reference)
+      return {*references_[slot.out_size], slot.is_abstract, slot.alpha_len,
+              std::string_view(after_token, slot.low_size), slot.stress_exempt};
+    const std::string_view out(after_token, slot.out_size);
     return {out, slot.is_abstract, slot.alpha_len,
             std::string_view(out.data() + out.size(), slot.low_size), slot.stress_exempt};
   }
@@ -297,7 +317,8 @@ class ForwardMemo {
   std::size_t mask_ = 0;
   std::size_t words_ = 0;
   std::string texts_;
-  WordTranslation long_word_;  // the last translation too long to remember
+  std::vector<const std::string*> references_;  // outputs kept by reference, in the store
+  WordTranslation long_word_;                   // the last translation too long to remember
 };
 
 ForwardMemo& this_thread_memo() {
@@ -330,24 +351,26 @@ RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   const std::uint64_t hash = token_hash(token);
   SharedWord known;
   if (token.size() <= kMemoLongestToken && memo.find(token, hash, known)) return known;
-  const WordTranslation translation = translate_word_uncached(token);
+  const std::string* value = nullptr;
+  WordTranslation translation = translate_word_uncached(token, nullptr, &value);
   const bool exempt =
       _rem_words.contains(translation.eng_low) || _common_words.contains(translation.eng_low);
   if (token.size() <= kMemoLongestToken && !token.empty())
-    return memo.add(token, hash, translation, exempt);
+    return memo.add(token, hash, translation, exempt, value);
   thread_local WordTranslation long_token;
-  long_token = translation;
+  long_token = std::move(translation);
   return {long_token.out, long_token.is_abstract, long_token.alpha_len, long_token.eng_low, exempt};
 }
 
-WordTranslation RuleStore::translate_word_uncached(std::string_view token,
-                                                   WordOrigin* origin) const {
+WordTranslation RuleStore::translate_word_uncached(std::string_view token, WordOrigin* origin,
+                                                   const std::string** value) const {
   WordTranslation result;
   result.eng_low = text::to_lower(token);
   result.alpha_len = text::code_point_count(token);
   const auto found = forward_.find(result.eng_low);
   const ForwardEntry entry = found == forward_.end() ? ForwardEntry{} : found->second;
   result.is_abstract = entry.is_abstract;
+  if (value != nullptr) *value = entry.value;
   if (origin != nullptr) {
     origin->layer = entry.value != nullptr ? entry.layer : WordLayer::mutation;
     if (entry.value != nullptr) origin->key = result.eng_low;

@@ -216,8 +216,11 @@ TEST_F(WindowMemory, AStateThatCannotBeWrittenWarnsOnceAndTheWindowWorksOn) {
   window->txt_in->setPlainText("still translated");
   EXPECT_TRUE(QTest::qWaitFor([&] { return translations == before + 1; }, 5000));
   EXPECT_FALSE(QFile::exists(gone));
-  EXPECT_EQ(log_text().count("[WARNING]"), 1) << log_text().data();
-  EXPECT_TRUE(log_text().contains("Cannot write")) << log_text().data();
+  // One warning for each file the folder cannot take: state.json, and the translation history
+  // of the runs as you type.
+  EXPECT_EQ(log_text().count("[WARNING]"), 2) << log_text().data();
+  EXPECT_EQ(log_text().count("Cannot write"), 1) << log_text().data();
+  EXPECT_EQ(log_text().count("The translation history"), 1) << log_text().data();
 }
 
 // The real program, started twice from one program folder of its own.

@@ -75,6 +75,44 @@ TEST(ForwardWord, GivesAllFourValues) {
   for (const auto& c : cases) EXPECT_EQ(store._translate_word_forward(c.in).out, c.out) << c.in;
 }
 
+// Remembered values around the lengths where the word memo stops copying them: the first
+// use and the repeated ones give the same word, in every case form, for two stores in turn
+// and after a third store came and went.
+TEST(ForwardWord, LongRememberedValuesComeBackWholeAndRepeated) {
+  for (const std::size_t length : {1024u, 1025u, 3000u, 65536u, 65537u, 200000u}) {
+    std::string value, other;
+    for (std::size_t i = 0; i < length; ++i) {
+      value.push_back("kaldorinve"[i % 10]);
+      other.push_back("vumetharis"[(i * 7) % 10]);
+    }
+    const RuleStore first =
+        OverrideFiles().remembered(R"({"words": {"and": ")" + value + R"("}})").store();
+    const RuleStore second =
+        OverrideFiles().remembered(R"({"words": {"And": ")" + other + R"("}})").store();
+    const auto check = [&](const RuleStore& store, const std::string& expected) {
+      for (int round = 0; round < 3; ++round)
+        for (const char* token : {"and", "And", "AND", "aNd"}) {
+          const RuleStore::SharedWord word = store.shared_word(token);
+          EXPECT_EQ(word.out, _preserve_caps(token, expected)) << length << " " << token;
+          EXPECT_EQ(word.eng_low, "and") << length << " " << token;
+          EXPECT_EQ(word.alpha_len, 3u);
+          EXPECT_TRUE(word.stress_exempt);
+        }
+    };
+    check(first, value);
+    check(second, other);
+    {
+      const RuleStore passing = OverrideFiles().remembered(R"({"words": {"and": "et"}})").store();
+      check(passing, "et");
+    }
+    check(first, value);
+    const std::string roman = first.to_vyrnak("Stone and stone AND stone and stone.");
+    EXPECT_EQ(roman.size(), 2 * value.size() + _preserve_caps("AND", value).size() +
+                                first.to_vyrnak("Stone  stone  stone  stone.").size())
+        << length;
+  }
+}
+
 TEST(ToEnglish, TranslatesWordTokensAndCopiesTheRest) {
   const RuleStore store = OverrideFiles().store();
   struct Case {

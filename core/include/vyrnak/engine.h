@@ -329,8 +329,9 @@ class RuleStore {
   std::unordered_map<std::string, const std::string*, StringHash, std::equal_to<>> reverse_;
   // Tells this store's results apart in the per-thread memo of word translations.
   std::uint64_t id_ = 0;
-  WordTranslation translate_word_uncached(std::string_view token,
-                                          WordOrigin* origin = nullptr) const;
+  // With value given, it is set to the store's value that decided, or to null.
+  WordTranslation translate_word_uncached(std::string_view token, WordOrigin* origin = nullptr,
+                                          const std::string** value = nullptr) const;
   std::vector<std::string> render_in_pieces(std::string_view text, std::string* owned,
                                             unsigned jobs, std::size_t piece_bytes) const;
 };
