@@ -42,6 +42,9 @@ class LiveTyping : public testing::Test {
     window().facade.translate_to_vyrnak = record("runes");
     window().facade.detect_and_to_english = record("english");
     window().facade.roman_to_english = record("roman");
+    // The start-up sequence runs 10 ms after construction and switches the translator on; it
+    // runs first, so that it cannot do so in the middle of a test.
+    QTest::qWait(50);
     window()._set_translator_enabled(true);  // as after the start-up check
     live().set_delay(1ms);
   }
