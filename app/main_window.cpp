@@ -35,6 +35,7 @@
 #include "link_label.h"
 #include "live_translation.h"
 #include "menu_bar.h"
+#include "picture_export.h"
 #include "printable.h"
 #include "readable_colours.h"
 #include "remembered_state.h"
@@ -273,6 +274,7 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
   menus->view_menu->addAction(history->history_action);
   menus->view_menu->addAction(history->keep_history_action);
   menus->view_menu->addAction(history->clear_history_action);
+  picture_export = new PictureExport(*this);
   // Where it was closed, or 1100 × 800 fitted to the screen.
   place_window(this, *state_, QSize(1100, 800));
   restore_remembered(*state_, *rune_style, static_cast<TextBox&>(*txt_in), *live_translation);
@@ -574,8 +576,12 @@ QString action_summary(const QString& action, const std::optional<QString>& inpu
 
 void VyrnakApp::on_english_to_both() {
   live_translation->note_english_action(LiveTranslation::Action::english_to_both);
-  const auto done = run_translation(facade.translate_to_vyrnak_with_chant, &vyrnak::output_block,
-                                    QStringLiteral("Both failed"), history::ACTION_BOTH);
+  std::optional<TranslationResult> made;
+  const auto done = run_translation(
+      facade.translate_to_vyrnak_with_chant,
+      [&made](const TranslationResult& result) { return vyrnak::output_block(*(made = result)); },
+      QStringLiteral("Both failed"), history::ACTION_BOTH);
+  picture_export->follow(done ? std::move(made) : std::nullopt);
   explain_hover->explain(ExplainHover::Layout::both);
   last_english_action_ = [this] { on_english_to_both(); };
   last_english_output_ = txt_out->toPlainText();
@@ -585,9 +591,12 @@ void VyrnakApp::on_english_to_both() {
 
 void VyrnakApp::on_english_to_runes() {
   live_translation->note_english_action(LiveTranslation::Action::english_to_runes);
+  std::optional<TranslationResult> made;
   const auto done = run_translation(
-      facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
+      facade.translate_to_vyrnak,
+      [&made](const TranslationResult& result) { return (made = result)->glyphs; },
       QStringLiteral("Runes failed"), history::ACTION_RUNES);
+  picture_export->follow(done ? std::move(made) : std::nullopt);
   explain_hover->explain(ExplainHover::Layout::glyphs);
   last_english_action_ = [this] { on_english_to_runes(); };
   last_english_output_ = txt_out->toPlainText();

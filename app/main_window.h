@@ -35,6 +35,7 @@ class ExplainHover;
 class HistoryRecorder;
 class LiveTranslation;
 class OnDemandCheck;
+class PictureExport;
 class StartupCheck;
 class StateStore;
 class StatusLine;
@@ -153,6 +154,8 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   QList<QPushButton*> _translator_buttons;
   // The menu bar's menus and entries.
   WindowMenus* menus = nullptr;
+  // File → Export Runes as Picture… and Edit → Copy as Picture.
+  PictureExport* picture_export = nullptr;
   // View → Translate As You Type: checkable, off at first.
   QAction* translate_as_you_type_action() const;
 

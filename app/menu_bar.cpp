@@ -196,6 +196,14 @@ void WindowMenus::set_file_dialogs(std::unique_ptr<FileDialogs> dialogs) {
   dialogs_ = std::move(dialogs);
 }
 
+QString WindowMenus::choose_file_to_save(QWidget* parent, const QString& title, const QString& name,
+                                         const QString& filter, const QString& suffix) {
+  const QString path =
+      dialogs_->save_file_as(parent, title, QDir(last_folder()).filePath(name), filter, suffix);
+  if (!path.isEmpty()) remember_folder_of(path);
+  return path;
+}
+
 QAction* WindowMenus::add(QMenu* menu, const QString& text, const std::function<void()>& run) {
   auto* action = menu->addAction(text);
   if (run) connect(action, &QAction::triggered, this, run);

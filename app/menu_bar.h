@@ -15,6 +15,7 @@ class QAction;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QWidget;
 
 namespace vyrnak::app {
 
@@ -32,6 +33,10 @@ class WindowMenus : public QObject {
 
   // The file dialogs used from now on (tests hand in their own).
   void set_file_dialogs(std::unique_ptr<FileDialogs> dialogs);
+  // A file to save into, chosen through those dialogs in the last folder with name suggested;
+  // the folder is remembered. Empty when cancelled.
+  QString choose_file_to_save(QWidget* parent, const QString& title, const QString& name,
+                              const QString& filter, const QString& suffix);
 
   // Reads the file into Input, or shows a box why not and leaves Input as it was.
   void open_text_file(const QString& path);

@@ -75,4 +75,14 @@ QString RealFileDialogs::save_file(QWidget* parent, const QString& title, const 
   return QFileDialog::getSaveFileName(parent, title, folder, TEXT_FILTER);
 }
 
+QString RealFileDialogs::save_file_as(QWidget* parent, const QString& title, const QString& start,
+                                      const QString& filter, const QString& suffix) {
+  QFileDialog dialog(parent, title, start, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setDefaultSuffix(suffix);  // before the question whether to replace a file
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().front();
+}
+
 }  // namespace vyrnak::app

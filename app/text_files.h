@@ -38,6 +38,14 @@ class FileDialogs {
   // A file to save into, starting in folder; the dialog asks before overwriting. Empty when
   // cancelled.
   virtual QString save_file(QWidget* parent, const QString& title, const QString& folder) = 0;
+  // The same for another kind of file: start is a folder or a suggested file, filter the
+  // dialog's name filter, suffix what a name typed without one receives.
+  virtual QString save_file_as(QWidget* parent, const QString& title, const QString& start,
+                               const QString& filter, const QString& suffix) {
+    static_cast<void>(filter);
+    static_cast<void>(suffix);
+    return save_file(parent, title, start);
+  }
 };
 
 // QFileDialog's dialogs.
@@ -45,6 +53,8 @@ class RealFileDialogs : public FileDialogs {
  public:
   QString open_file(QWidget* parent, const QString& title, const QString& folder) override;
   QString save_file(QWidget* parent, const QString& title, const QString& folder) override;
+  QString save_file_as(QWidget* parent, const QString& title, const QString& start,
+                       const QString& filter, const QString& suffix) override;
 };
 
 }  // namespace vyrnak::app
