@@ -218,7 +218,7 @@ void ContextMenuMixin::_attach_context_menu(QPlainTextEdit* widget) {
   });
 }
 
-class VyrnakApp::UpdateHostOfWindow : public UpdateHost {
+class VyrnakApp::UpdateHostOfWindow final : public UpdateHost {
  public:
   explicit UpdateHostOfWindow(VyrnakApp& window) : window_(window) {}
   std::optional<Json> setting(std::string_view key,
