@@ -92,8 +92,7 @@ void VyrnakApp::_build_dictionary_actions() {
   key->setVisible(false);
   connect(key, &QToolButton::clicked, remember_action, &QAction::trigger);
   status_line->addPermanentWidget(key);
-  explain_hover->on_explained = [this, key,
-                                 told = explain_hover->on_explained](const QString& text) {
+  explain_hover->on_explained = [key, told = explain_hover->on_explained](const QString& text) {
     if (told) told(text);
     key->setVisible(!text.isEmpty());
   };
