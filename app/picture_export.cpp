@@ -182,9 +182,11 @@ PictureDialog::PictureDialog(render::Renderer& renderer, TranslationResult text,
   preview_label->setAlignment(Qt::AlignCenter);
   preview_label->setWordWrap(true);
   preview_label->setAccessibleName(QStringLiteral("Preview"));
-  // The checkerboard of the platform's dialogs is missing; a mid grey shows white and
-  // transparent pictures alike.
-  preview_label->setStyleSheet(QStringLiteral("QLabel { background: #808080; color: white; }"));
+  // A picture lies on the palette's mid tone, which shows white, black and transparent pictures
+  // alike; a message lies on the base colour, so its text keeps the palette's contrast.
+  preview_label->setAutoFillBackground(true);
+  preview_label->setForegroundRole(QPalette::Text);
+  preview_label->setBackgroundRole(QPalette::Base);
   auto* scroll = new QScrollArea(this);
   scroll->setWidget(preview_label);
   scroll->setWidgetResizable(true);
@@ -247,6 +249,7 @@ void PictureDialog::update_preview_now() {
   const auto fail = [this](const QString& text) {
     preview_ = QImage();
     preview_label->setPixmap(QPixmap());
+    preview_label->setBackgroundRole(QPalette::Base);
     preview_label->setText(text);
     size_label->clear();
   };
@@ -269,6 +272,7 @@ void PictureDialog::update_preview_now() {
                       QImage::Format_ARGB32_Premultiplied)
                    .copy();
     preview_label->setText(QString());
+    preview_label->setBackgroundRole(QPalette::Mid);
     preview_label->setPixmap(QPixmap::fromImage(preview_));
     size_label->setText(
         QStringLiteral("%1 × %2 px, %3 %4")
