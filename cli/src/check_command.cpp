@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "messages.h"
 #include "vyrnak/cli/run.h"
 #include "vyrnak/dictionary.h"
 #include "vyrnak/engine.h"
@@ -21,8 +22,6 @@ namespace vyrnak::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view PROGRAM = "vyrnak-cli";
 
 struct Target {
   std::string path;
@@ -108,11 +107,6 @@ std::string counted(std::size_t n, std::string_view one, std::string_view many) 
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-void say(std::ostream& err, std::string_view message) {
-  err << PROGRAM << ": " << message << '\n';
-  err.flush();
-}
-
 struct Checked {
   const Target* target;
   FileCheck check;
@@ -134,10 +128,7 @@ int run_check(std::span<const std::string> args, std::ostream& out, std::ostream
               const std::string& vyrnak_dir, const FileLimits& limits) {
   auto parsed = parse_check(args, vyrnak_dir);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-    say(err, usage->message);
-    err << "Try '" << PROGRAM << " --help' for more information.\n";
-    err.flush();
-    return EXIT_USAGE;
+    return usage_failure(err, usage->message);
   }
   const CheckCommand& command = std::get<CheckCommand>(parsed);
 

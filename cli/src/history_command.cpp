@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "messages.h"
 #include "vyrnak/cli/run.h"
 #include "vyrnak/history.h"
 #include "vyrnak/text.h"
@@ -12,11 +13,7 @@
 namespace vyrnak::cli {
 namespace {
 
-int usage(std::ostream& err, const std::string& message) {
-  err << "vyrnak-cli: " << message << "\nTry 'vyrnak-cli --help' for more information.\n";
-  err.flush();
-  return EXIT_USAGE;
-}
+int usage(std::ostream& err, const std::string& message) { return usage_failure(err, message); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "messages.h"
 #include "vyrnak/cli/read_input.h"
 #include "vyrnak/cli/run.h"
 #include "vyrnak/render/picture.h"
@@ -22,8 +23,6 @@ namespace vyrnak::cli {
 namespace {
 
 using render::PictureOptions;
-
-constexpr std::string_view PROGRAM = "vyrnak-cli";
 
 // The options of --render, each with a value.
 constexpr std::array<std::string_view, 11> VALUED = {
@@ -172,11 +171,6 @@ std::variant<RenderCommand, UsageError> parse_render(std::span<const std::string
   return command;
 }
 
-void say(std::ostream& err, std::string_view message) {
-  err << PROGRAM << ": " << message << '\n';
-  err.flush();
-}
-
 int status_of(render::RenderError::Kind kind) {
   switch (kind) {
     case render::RenderError::Kind::font: return EXIT_NO_INPUT;
@@ -219,10 +213,7 @@ int run_render(std::span<const std::string> args, std::istream& in, std::ostream
                std::ostream& err, const std::filesystem::path& font_file) {
   auto parsed = parse_render(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-    say(err, usage->message);
-    err << "Try '" << PROGRAM << " --help' for more information.\n";
-    err.flush();
-    return EXIT_USAGE;
+    return usage_failure(err, usage->message);
   }
   const RenderCommand& command = std::get<RenderCommand>(parsed);
   try {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "messages.h"
 #include "vyrnak/cli/check_command.h"
 #include "vyrnak/cli/explain_lines.h"
 #include "vyrnak/cli/history_command.h"
@@ -27,8 +28,6 @@
 
 namespace vyrnak::cli {
 namespace {
-
-constexpr std::string_view PROGRAM = "vyrnak-cli";
 
 constexpr std::string_view HELP =
     "Usage: vyrnak-cli [OPTION]... [FILE]...\n"
@@ -273,11 +272,6 @@ InputError invalid_utf8(const Inputs& inputs, std::size_t bad) {
                                    std::to_string(bad - holder->second)};
 }
 
-void say(std::ostream& err, std::string_view message) {
-  err << PROGRAM << ": " << message << '\n';
-  err.flush();
-}
-
 int finish_output(std::ostream& out, std::ostream& err) {
   out.flush();
   if (out) return EXIT_OK;
@@ -297,10 +291,7 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
   if (wants_render(args)) return run_render(args, in, out, err);
   auto parsed = parse(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-    say(err, usage->message);
-    err << "Try '" << PROGRAM << " --help' for more information.\n";
-    err.flush();
-    return EXIT_USAGE;
+    return usage_failure(err, usage->message);
   }
   const Command& command = std::get<Command>(parsed);
   if (command.help || command.version) {
