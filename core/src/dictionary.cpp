@@ -146,6 +146,12 @@ std::vector<Merged> merge_members(const std::vector<JsonMember>& members, std::s
   return merged;
 }
 
+// The start of every finding about a value that Roman → English does not give back to its key.
+std::string comeback_prefix(std::string_view value, std::string_view key) {
+  return "the value " + quoted(value) + " of " + quoted(key) + " does not come back to " +
+         quoted(key) + ": Vyrnak Roman → English ";
+}
+
 // The findings of one entry alone, appended to findings.
 void entry_findings(TableName table, CheckedKind file, const JsonMember& member,
                     std::vector<Finding>& findings) {
@@ -161,6 +167,13 @@ void entry_findings(TableName table, CheckedKind file, const JsonMember& member,
                             (table == TableName::words ? "the word" : "the phrase") +
                             " translates to nothing"});
   if (table == TableName::words) {
+    // The way back reads a text word by word, so a value that is not one word never returns.
+    const std::string& value = member.value.as_string();
+    if (!value.empty())
+      if (const auto fault = word_key_fault(value))
+        findings.push_back(
+            {Severity::warning, member.key_position,
+             comeback_prefix(value, member.key) + "reads whole words only, and " + *fault});
     if (const auto fault = word_key_fault(member.key)) {
       std::string message = "the word " + quoted(member.key) + " can never match: " + *fault +
                             ", and a word is a run of letters";
@@ -215,6 +228,22 @@ void check_table(const Json& object, TableName table, CheckedKind file, FileChec
                                   " have the same lower-case form " + quoted(held[i].lower) +
                                   "; the one on line " +
                                   std::to_string(winner.member->key_position.line) + " wins"});
+  }
+  if (table == TableName::words) {
+    // The way back takes the first entry in table order whose value has the token's
+    // lower-case form.
+    std::unordered_map<std::string, const Held*> first_with_value;
+    first_with_value.reserve(winners.size());
+    for (const std::size_t w : winners) {
+      const Held& entry = held[w];
+      const std::string& value = entry.member->value.as_string();
+      const auto [found, added] = first_with_value.try_emplace(text::to_lower(value), &entry);
+      if (added || word_key_fault(value)) continue;
+      check.findings.push_back(
+          {Severity::warning, entry.member->key_position,
+           comeback_prefix(value, entry.member->key) + "gives " + quoted(found->second->lower) +
+               " (line " + std::to_string(found->second->member->key_position.line) + ")"});
+    }
   }
   auto& entries = table == TableName::phrases ? check.phrases : check.words;
   entries.reserve(entries.size() + winners.size());
@@ -365,6 +394,30 @@ void check_hidden_common_words(const FileCheck& remembered, std::string_view rem
              quoted(hider.key) + " (" + printable(remembered_name) + ":" +
              std::to_string(hider.where.line) + ":" + std::to_string(hider.where.column) +
              "); the common one is never used on the way into Vyrnak"});
+    added = true;
+  }
+
+  // On the way back remembered words come before common words: a common value that a
+  // remembered word also has gives the remembered key, whatever the common table says.
+  std::unordered_map<std::string, const TableEntry*> remembered_by_value;
+  remembered_by_value.reserve(remembered.words.size());
+  for (const TableEntry& entry : remembered.words)
+    remembered_by_value.emplace(text::to_lower(entry.value), &entry);
+  for (const TableEntry& entry : common.words) {
+    if (word_key_fault(entry.value)) continue;  // told as not one word
+    const auto found = remembered_by_value.find(text::to_lower(entry.value));
+    if (found == remembered_by_value.end()) continue;
+    std::string prefix = comeback_prefix(entry.value, entry.key);
+    // What the common table alone would give back no longer holds.
+    std::erase_if(common.findings, [&](const Finding& finding) {
+      return finding.where == entry.where && finding.message.starts_with(prefix);
+    });
+    const TableEntry& giver = *found->second;
+    common.findings.push_back({Severity::warning, entry.where,
+                               std::move(prefix) + "gives the remembered word " +
+                                   quoted(giver.lower) + " (" + printable(remembered_name) + ":" +
+                                   std::to_string(giver.where.line) + ":" +
+                                   std::to_string(giver.where.column) + ")"});
     added = true;
   }
   if (added) sort_in_file_order(common.findings);

@@ -15,6 +15,7 @@
 #include "vyrnak/lexicon.h"
 #include "vyrnak/printable.h"
 #include "vyrnak/settings_keys.h"
+#include "vyrnak/text.h"
 
 namespace vyrnak {
 namespace {
@@ -451,6 +452,83 @@ TEST(HiddenCommonWords, NothingHidesWhenTheRememberedFileIsIgnored) {
   FileCheck common = check_text(C, "{\"words\": {\"stone\": \"lith\"}}");
   check_hidden_common_words(remembered, "r", common);
   EXPECT_TRUE(common.findings.empty());
+}
+
+// A value comes back to its key exactly when the store's own way back gives that key, with the
+// tables the check sees (the base inverse left out: the check knows only the user's files).
+TEST(ComingBack, AFindingExactlyWhenTheWayBackGivesAnotherKey) {
+  struct Case {
+    const char* name;
+    std::string remembered, common;
+    std::vector<std::string> remembered_findings, common_findings;
+  };
+  const std::string back = " does not come back to ";
+  for (const Case& c : std::vector<Case>{
+           {"distinct values, an empty one, a value that is another's key",
+            "{\"words\": {\n\"sun\": \"sol\",\n\"moon\": \"sun\",\n\"void\": \"\"}}",
+            "{\"words\": {\n\"sea\": \"mar\"}}",
+            {"4:9: warning: the value of \"void\" is empty, so the word translates to nothing"},
+            {}},
+           {"a later value of another letter case",
+            "{\"words\": {\n\"sun\": \"sol\",\n\"Star\": \"SOL\"}}",
+            "{}",
+            {"3:1: warning: the value \"SOL\" of \"Star\" does not come back to \"Star\": Vyrnak "
+             "Roman → English gives \"sun\" (line 2)"},
+            {}},
+           {"a repeated key takes a value that an earlier entry has",
+            "{\"words\": {\n\"a\": \"x\",\n\"b\": \"y\",\n\"A\": \"y\"}}",
+            "{}",
+            {"2:1: warning: \"a\" and \"A\" on line 4 have the same lower-case form \"a\"; the "
+             "one on line 4 wins",
+             "3:1: warning: the value \"y\" of \"b\" does not come back to \"b\": Vyrnak Roman → "
+             "English gives \"a\" (line 4)"},
+            {}},
+           {"a value that is not one word",
+            "{\"words\": {\n\"thea\": \"t’hea\"}}",
+            "{}",
+            {"2:1: warning: the value \"t’hea\" of \"thea\" does not come back to \"thea\": "
+             "Vyrnak Roman → English reads whole words only, and it holds an apostrophe"},
+            {}},
+           {"remembered words come first on the way back",
+            "{\"words\": {\n\"stone\": \"petra\",\n\"c\": \"q\"}}",
+            "{\"words\": {\n\"rock\": \"Petra\",\n\"pebble\": \"lapis\",\n\"gravel\": "
+            "\"lapis\",\n\"a\": \"q\",\n\"b\": \"q\"}}",
+            {},
+            {"2:1: warning: the value \"Petra\" of \"rock\" does not come back to \"rock\": "
+             "Vyrnak Roman → English gives the remembered word \"stone\" (r:2:1)",
+             "4:1: warning: the value \"lapis\" of \"gravel\" does not come back to \"gravel\": "
+             "Vyrnak Roman → English gives \"pebble\" (line 3)",
+             "5:1: warning: the value \"q\" of \"a\" does not come back to \"a\": Vyrnak Roman → "
+             "English gives the remembered word \"c\" (r:3:1)",
+             "6:1: warning: the value \"q\" of \"b\" does not come back to \"b\": Vyrnak Roman → "
+             "English gives the remembered word \"c\" (r:3:1)"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    const FileCheck remembered = check_text(R, c.remembered);
+    FileCheck common = check_text(C, c.common);
+    check_hidden_common_words(remembered, "r", common);
+    const auto lines = [](const FileCheck& check) {
+      std::vector<std::string> out;
+      for (const Finding& finding : check.findings)
+        out.push_back(format_finding("f", finding).substr(2));
+      return out;
+    };
+    EXPECT_EQ(lines(remembered), c.remembered_findings);
+    EXPECT_EQ(lines(common), c.common_findings);
+
+    const RuleStore store =
+        RuleStore::from_texts(OrderedTable{}, OrderedTable{}, c.remembered, c.common);
+    for (const FileCheck* check : {&remembered, static_cast<const FileCheck*>(&common)})
+      for (const TableEntry& entry : check->words) {
+        if (entry.value.empty()) continue;  // told as empty
+        SCOPED_TRACE(entry.key);
+        bool told = false;
+        for (const Finding& finding : check->findings)
+          told = told ||
+                 (finding.where == entry.where && finding.message.find(back) != std::string::npos);
+        EXPECT_EQ(told, text::to_lower(store.to_english(entry.value)) != entry.lower);
+      }
+  }
 }
 
 TEST(Kinds, ToldByTheLastNameAlone) {

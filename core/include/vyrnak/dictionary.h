@@ -65,8 +65,9 @@ FileCheck check_text(CheckedKind kind, std::string_view text);
 void check_table(const Json& object, TableName table, CheckedKind file, FileCheck& check);
 
 // What is wrong with one entry alone (a value that is not text or empty, a word key that can never
-// match, an empty phrase), for an editor to show as the entry is typed. Repeats and keys of the
-// same lower-case form need the whole table: check_table tells those.
+// match, a word value that is not one word and so never comes back, an empty phrase), for an
+// editor to show as the entry is typed. Repeats, keys of the same lower-case form and values that
+// come back to an earlier key need the whole table: check_table tells those.
 std::vector<Finding> check_entry(TableName table, CheckedKind file, const JsonMember& entry);
 
 // A table as the rule store holds it: lower-case keys, in table order. The second form takes the
@@ -75,7 +76,10 @@ OrderedTable ordered_table(const std::vector<TableEntry>& entries);
 OrderedTable ordered_table(std::vector<TableEntry>&& entries);
 
 // Adds to common a warning for every common word that a remembered word of the same lower-case
-// form hides; remembered_name names the remembered file in the message. Keeps file order.
+// form hides, and for every common value that comes back to a remembered word instead (it
+// replaces what the common table alone would give back); remembered_name names the remembered
+// file in the message. Keeps file order. The base lexicon is not consulted: its inverse comes
+// first on the way back, but the check knows only the user's files.
 void check_hidden_common_words(const FileCheck& remembered, std::string_view remembered_name,
                                FileCheck& common);
 
