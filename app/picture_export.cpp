@@ -140,8 +140,10 @@ PictureDialog::PictureDialog(render::Renderer& renderer, TranslationResult text,
     auto* choose = new QPushButton(QStringLiteral("Choose…"), this);
     choose->setAccessibleName(QStringLiteral("Choose ") + name);
     connect(choose, &QPushButton::clicked, this, [this, edit] {
-      const auto now = render::parse_color(edit->text().toStdString());
-      const QColor start = now ? QColor(now->red, now->green, now->blue) : QColor(Qt::black);
+      // A field that cannot be read starts the chooser from the renderer's own text colour.
+      const render::Color now =
+          render::parse_color(edit->text().toStdString()).value_or(PictureOptions{}.color);
+      const QColor start(now.red, now.green, now.blue);
       const QColor chosen = QColorDialog::getColor(start, this);
       if (chosen.isValid())
         edit->setText(color_text(render::Color{static_cast<std::uint8_t>(chosen.red()),

@@ -745,9 +745,19 @@ std::string json_double_text(double value) {
   return out;
 }
 
-std::string write_json_text(const Json& value,
-                            const std::function<std::string(const Json&)>& number_form) {
+namespace {
+
+// Writes value without recursion. With an indent level, every member and item starts a line of
+// its own, indented two spaces a level; without one, nothing is added between the tokens.
+std::string write_json(const Json& value,
+                       const std::function<std::string(const Json&)>& number_form,
+                       std::optional<std::size_t> indent_level) {
   std::string out;
+  const auto new_line = [&out, &indent_level](std::size_t depth) {
+    if (!indent_level) return;
+    out.push_back('\n');
+    out.append(2 * (*indent_level + depth), ' ');
+  };
   struct Open {
     const Json* node;
     std::size_t next;
@@ -760,55 +770,6 @@ std::string write_json_text(const Json& value,
       case Json::Kind::number: out += number_form ? number_form(v) : v.number_text(); break;
       case Json::Kind::string: append_json_string(out, v.as_string()); break;
       case Json::Kind::array:
-        out.push_back('[');
-        open.push_back({&v, 0});
-        break;
-      case Json::Kind::object:
-        out.push_back('{');
-        open.push_back({&v, 0});
-        break;
-    }
-  };
-  begin(value);
-  while (!open.empty()) {
-    const Json& node = *open.back().node;
-    const std::size_t next = open.back().next++;
-    if (next == node.size()) {
-      out.push_back(node.is_array() ? ']' : '}');
-      open.pop_back();
-      continue;
-    }
-    if (next != 0) out.push_back(',');
-    if (node.is_array()) {
-      begin(node.items()[next]);
-    } else {
-      const JsonMember& member = node.members()[next];
-      append_json_string(out, member.key);
-      out.push_back(':');
-      begin(member.value);
-    }
-  }
-  return out;
-}
-
-std::string write_json_text_indented(const Json& value, std::size_t level) {
-  std::string out;
-  const auto new_line = [&out](std::size_t depth) {
-    out.push_back('\n');
-    out.append(2 * depth, ' ');
-  };
-  struct Open {
-    const Json* node;
-    std::size_t next;
-  };
-  std::vector<Open> open;
-  auto begin = [&](const Json& v) {
-    switch (v.kind()) {
-      case Json::Kind::null: out += "null"; break;
-      case Json::Kind::boolean: out += v.as_boolean() ? "true" : "false"; break;
-      case Json::Kind::number: out += v.number_text(); break;
-      case Json::Kind::string: append_json_string(out, v.as_string()); break;
-      case Json::Kind::array:
       case Json::Kind::object:
         out.push_back(v.is_array() ? '[' : '{');
         open.push_back({&v, 0});
@@ -819,7 +780,7 @@ std::string write_json_text_indented(const Json& value, std::size_t level) {
   while (!open.empty()) {
     const Json& node = *open.back().node;
     const std::size_t next = open.back().next++;
-    const std::size_t depth = level + open.size();
+    const std::size_t depth = open.size();
     if (next == node.size()) {
       if (next != 0) new_line(depth - 1);
       out.push_back(node.is_array() ? ']' : '}');
@@ -833,11 +794,22 @@ std::string write_json_text_indented(const Json& value, std::size_t level) {
     } else {
       const JsonMember& member = node.members()[next];
       append_json_string(out, member.key);
-      out += ": ";
+      out += indent_level ? ": " : ":";
       begin(member.value);
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string write_json_text(const Json& value,
+                            const std::function<std::string(const Json&)>& number_form) {
+  return write_json(value, number_form, std::nullopt);
+}
+
+std::string write_json_text_indented(const Json& value, std::size_t level) {
+  return write_json(value, {}, level);
 }
 
 std::ostream& operator<<(std::ostream& out, const Json& value) {
