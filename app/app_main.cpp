@@ -179,8 +179,8 @@ int run_app(int argc, char** argv, Desktop* desktop) {
     return 0;
   }
 
-  // The translation store is built on a thread of its own while the window shows; what needs
-  // it waits for it. The loader ends after the window: it never outlives the application.
+  // The translation store is built on a thread of its own once the window has shown; what
+  // needs it waits for it. The loader ends after the window: it never outlives the application.
   StoreLoader loader;
 
   QString log_error;
@@ -200,6 +200,7 @@ int run_app(int argc, char** argv, Desktop* desktop) {
     bring_to_front(window);
   });
   window.show();
+  loader.start_after_first_paint(&window);
   // A store that cannot be built ends the start, once the window has shown.
   loader.when_done(&window, [&loader, &seam] {
     const std::optional<QString> failure = loader.failure();

@@ -1,6 +1,10 @@
 #include "store_loader.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <exception>
 #include <utility>
@@ -23,13 +27,17 @@ std::shared_ptr<const RuleStore> StoreLoader::load_process_store() {
   return store;
 }
 
-StoreLoader::StoreLoader(Load load, QObject* parent) : QObject(parent) {
+StoreLoader::StoreLoader(Load load, QObject* parent) : QObject(parent), load_(std::move(load)) {
   current_loader = this;
-  thread_ = std::thread([this, load = std::move(load)] {
+}
+
+void StoreLoader::start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] {
     std::optional<QString> failure;
     try {
       // Handed over whole; the window's thread reads it only after the end is told.
-      static_cast<void>(load());
+      static_cast<void>(load_());
     } catch (const std::exception& error) {
       failure = printable(QString::fromUtf8(error.what()));
     } catch (...) {
@@ -45,9 +53,41 @@ StoreLoader::StoreLoader(Load load, QObject* parent) : QObject(parent) {
   });
 }
 
+namespace {
+
+// Starts the loader after the window's first paint has been handled.
+class FirstPaintStart : public QObject {
+ public:
+  FirstPaintStart(StoreLoader* loader, QWidget* window) : QObject(loader), window_(window) {
+    qApp->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() && !window_.isNull() &&
+        static_cast<QWidget*>(watched)->window() == window_) {
+      qApp->removeEventFilter(this);
+      QTimer::singleShot(0, parent(),
+                         [loader = static_cast<StoreLoader*>(parent())] { loader->start(); });
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
+}  // namespace
+
+void StoreLoader::start_after_first_paint(QWidget* window) {
+  new FirstPaintStart(this, window);
+  // A window shown minimised is not painted.
+  QTimer::singleShot(500, this, &StoreLoader::start);
+}
+
 StoreLoader::~StoreLoader() {
   if (current_loader == this) current_loader = nullptr;
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 StoreLoader* StoreLoader::current() { return current_loader; }
@@ -57,7 +97,8 @@ bool StoreLoader::done() const {
   return done_;
 }
 
-void StoreLoader::wait() const {
+void StoreLoader::wait() {
+  start();
   std::unique_lock lock(mutex_);
   ended_.wait(lock, [this] { return done_; });
 }

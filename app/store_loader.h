@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -28,8 +30,8 @@ class StoreLoader : public QObject {
   // The store of the process (vyrnak::_store_handle), its phrase index included.
   static std::shared_ptr<const RuleStore> load_process_store();
 
-  // Starts load on a thread of its own; made on the window's thread. While it lives, this
-  // loader is the one that wait_for_store() waits for.
+  // Made on the window's thread; load runs on a thread of its own from start() on. While it
+  // lives, this loader is the one that wait_for_store() waits for.
   explicit StoreLoader(Load load = &StoreLoader::load_process_store, QObject* parent = nullptr);
   // Waits for the thread: a load cannot be broken off, and it uses what the process frees
   // when it ends.
@@ -40,10 +42,17 @@ class StoreLoader : public QObject {
   // The loader that wait_for_store() waits for, or none.
   static StoreLoader* current();
 
+  // Starts the load; once only, later calls do nothing.
+  void start();
+  // Starts the load once window has been painted for the first time, so that the load does not
+  // compete with the start-up for the processor; or after a moment when it is not painted
+  // (shown minimised), or at the first wait.
+  void start_after_first_paint(QWidget* window);
+
   // Whether the load has ended, well or not.
   bool done() const;
-  // Blocks until the load has ended.
-  void wait() const;
+  // Starts the load if need be, then blocks until it has ended.
+  void wait();
   // After the end: why the load failed (printable), or nothing when the store is ready.
   std::optional<QString> failure() const;
   // Calls told once on context's thread after the end, from the event loop, unless context
@@ -55,6 +64,7 @@ class StoreLoader : public QObject {
   void finished();
 
  private:
+  Load load_;
   mutable std::mutex mutex_;
   mutable std::condition_variable ended_;
   bool done_ = false;
