@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app_identity.h"
 #include "app_log.h"
@@ -165,7 +166,8 @@ void bring_to_front(QWidget& window) {
 
 }  // namespace
 
-int run_app(int argc, char** argv, Desktop* desktop) {
+int run_app(int argc, char** argv, Desktop* desktop,
+            std::function<std::shared_ptr<const RuleStore>()> load_store) {
   if (const std::optional<int> status = answer_information_option(argc, argv)) return *status;
   QApplication application(argc, argv);
   set_desktop_identity();
@@ -181,7 +183,7 @@ int run_app(int argc, char** argv, Desktop* desktop) {
 
   // The translation store is built on a thread of its own once the window has shown; what
   // needs it waits for it. The loader ends after the window: it never outlives the application.
-  StoreLoader loader;
+  StoreLoader loader(load_store ? std::move(load_store) : &StoreLoader::load_process_store);
 
   QString log_error;
   if (!ui_log().setup(QDir(directory).filePath(QStringLiteral("LOG")), &log_error))

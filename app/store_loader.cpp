@@ -99,6 +99,7 @@ bool StoreLoader::done() const {
 
 void StoreLoader::wait() {
   start();
+  if (on_wait && !done()) on_wait();
   std::unique_lock lock(mutex_);
   ended_.wait(lock, [this] { return done_; });
 }

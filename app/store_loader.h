@@ -49,6 +49,10 @@ class StoreLoader : public QObject {
   // (shown minimised), or at the first wait.
   void start_after_first_paint(QWidget* window);
 
+  // Told on the waiting thread as a wait for an unfinished load begins, before it blocks
+  // (tests release a load they hold back).
+  std::function<void()> on_wait;
+
   // Whether the load has ended, well or not.
   bool done() const;
   // Starts the load if need be, then blocks until it has ended.
