@@ -61,14 +61,15 @@ DevelopmentOptions development_options(const QStringList& arguments) {
 }
 
 // Prints "shown" after the window's first paint has finished, then quits; with a loader, also
-// "ready" once the store is ready, and quits after both.
+// "ready" once the store has been built, and quits after both.
 class ShownReporter : public QObject {
  public:
   ShownReporter(QWidget* window, StoreLoader* loader)
       : QObject(window), window_(window), ready_(loader == nullptr) {
     qApp->installEventFilter(this);
     if (loader != nullptr)
-      loader->when_done(this, [this] {
+      loader->when_done(this, [this, loader] {
+        if (loader->failure()) return;  // the start ends with its own status
         say("ready\n");
         ready_ = true;
         quit_when_both();
