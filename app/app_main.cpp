@@ -174,6 +174,11 @@ int run_app(int argc, char** argv, Desktop* desktop,
   set_desktop_identity();
   Desktop& seam = desktop != nullptr ? *desktop : real_desktop();
 
+  // The translation store is built on a thread of its own once the window has shown; what
+  // needs it waits for it. The loader ends last, after the window and this program's server
+  // (a second start meanwhile does not wait for an answer), never after the application.
+  StoreLoader loader(load_store ? std::move(load_store) : &StoreLoader::load_process_store);
+
   // A program already running from this folder takes over; it keeps the one log.
   const QString directory = program_directory();
   SingleInstance instance(SingleInstance::server_name(directory));
@@ -181,10 +186,6 @@ int run_app(int argc, char** argv, Desktop* desktop,
     std::fputs("vyrnak-translator: already running; its window was brought to the front\n", stderr);
     return 0;
   }
-
-  // The translation store is built on a thread of its own once the window has shown; what
-  // needs it waits for it. The loader ends after the window: it never outlives the application.
-  StoreLoader loader(load_store ? std::move(load_store) : &StoreLoader::load_process_store);
 
   QString log_error;
   if (!ui_log().setup(QDir(directory).filePath(QStringLiteral("LOG")), &log_error))
