@@ -1,14 +1,12 @@
-// The translation store of the process is built on a thread of its own while the window
-// shows. What needs the store calls wait_for_store() first: it returns at once when the store
-// is ready, else waits for it with the busy pointer. The wait blocks the window's thread, so
-// nothing the user did meanwhile is handled before the action that waited: the action reads
-// the texts as they were when it was asked for.
+// The translation store of the process is built on a thread of its own once the window is up. What
+// needs the store calls wait_for_store() first: it returns at once when the store is ready, else
+// waits for it with the busy pointer. The wait blocks the window's thread, so nothing the user did
+// meanwhile is handled before the action that waited: the action reads the texts as they were when
+// it was asked for.
 #pragma once
 
 #include <QObject>
 #include <QString>
-
-class QWidget;
 
 #include <condition_variable>
 #include <functional>
@@ -18,6 +16,8 @@ class QWidget;
 #include <thread>
 
 #include "vyrnak/engine.h"
+
+class QWidget;
 
 namespace vyrnak::app {
 
@@ -34,7 +34,7 @@ class StoreLoader : public QObject {
   // lives, this loader is the one that wait_for_store() waits for.
   explicit StoreLoader(Load load = &StoreLoader::load_process_store, QObject* parent = nullptr);
   // Waits for the thread: a load cannot be broken off, and it uses what the process frees
-  // when it ends.
+  // when it ends. Closing the window does not wait: only the program's end does.
   ~StoreLoader() override;
   StoreLoader(const StoreLoader&) = delete;
   StoreLoader& operator=(const StoreLoader&) = delete;
@@ -44,7 +44,7 @@ class StoreLoader : public QObject {
 
   // Starts the load; once only, later calls do nothing.
   void start();
-  // Starts the load once window has been painted for the first time, so that the load does not
+  // Starts the load once the window has been painted for the first time, so that the load does not
   // compete with the start-up for the processor; or after a moment when it is not painted
   // (shown minimised), or at the first wait.
   void start_after_first_paint(QWidget* window);
