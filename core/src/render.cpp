@@ -17,6 +17,7 @@
 #include "parallel.h"
 #include "phrase_search.h"
 #include "render_sink.h"
+#include "shared_word_memo.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/text.h"
 
@@ -604,8 +605,13 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
 
   const std::vector<Piece> pieces = choose_pieces(text, jobs, piece_bytes);
   std::vector<PieceOutput> rendered(pieces.size());
-  parallel::run_tasks(pieces.size(), jobs,
-                      [&](std::size_t k) { render_piece(*this, text, pieces[k], rendered[k]); });
+  // The threads share the words each has translated.
+  const std::unique_ptr<SharedWordMemo> shared =
+      pieces.size() > 1 && jobs > 1 ? std::make_unique<SharedWordMemo>(*this, text.size()) : nullptr;
+  parallel::run_tasks(pieces.size(), jobs, [&](std::size_t k) {
+    const SharedWordMemoScope scope(shared.get());
+    render_piece(*this, text, pieces[k], rendered[k]);
+  });
   carry_drift(*this, pieces, rendered);
   if (protected_any) {
     std::string().swap(working.text);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "shared_word_memo.h"
 #include "token_hash.h"
 #include "vyrnak/dictionary.h"
 #include "vyrnak/engine.h"
@@ -350,13 +351,23 @@ RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   }
   const std::uint64_t hash = token_hash(token);
   SharedWord known;
-  if (token.size() <= kMemoLongestToken && memo.find(token, hash, known)) return known;
+  const bool memoised = token.size() <= kMemoLongestToken && !token.empty();
+  if (memoised && memo.find(token, hash, known)) return known;
+  // A rendering on many threads shares what each has translated.
+  SharedWordMemo* const shared = memoised ? SharedWordMemo::current() : nullptr;
+  if (shared != nullptr && shared->store() == this) {
+    if (const SharedWordMemo::Entry* entry = shared->find(token, hash)) {
+      WordTranslation copy = entry->translation;
+      return memo.add(token, hash, copy, entry->stress_exempt, entry->value);
+    }
+  }
   const std::string* value = nullptr;
   WordTranslation translation = translate_word_uncached(token, nullptr, &value);
   const bool exempt =
       _rem_words.contains(translation.eng_low) || _common_words.contains(translation.eng_low);
-  if (token.size() <= kMemoLongestToken && !token.empty())
-    return memo.add(token, hash, translation, exempt, value);
+  if (shared != nullptr && shared->store() == this && translation.out.size() <= kMemoLongestInline)
+    shared->add(token, hash, translation, exempt, value);
+  if (memoised) return memo.add(token, hash, translation, exempt, value);
   thread_local WordTranslation long_token;
   long_token = std::move(translation);
   return {long_token.out, long_token.is_abstract, long_token.alpha_len, long_token.eng_low, exempt};
