@@ -25,8 +25,8 @@ std::size_t entry_bytes(std::string_view token, const WordTranslation& translati
 
 SharedWordMemo::SharedWordMemo(const RuleStore& store, std::size_t text_bytes) : store_(&store) {
   const std::size_t slots =
-      std::clamp(std::bit_ceil(std::max<std::size_t>(1, text_bytes / kBytesPerSlot)),
-                 kFewestSlots, kMostSlots);
+      std::clamp(std::bit_ceil(std::max<std::size_t>(1, text_bytes / kBytesPerSlot)), kFewestSlots,
+                 kMostSlots);
   slots_ = std::make_unique<std::atomic<Entry*>[]>(slots);
   mask_ = slots - 1;
   most_words_ = slots / 2;
