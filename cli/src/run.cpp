@@ -308,7 +308,8 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
     return error->status;
   }
   auto& inputs = std::get<Inputs>(read);
-  auto checked = ValidUtf8::check(std::move(inputs.text));  // the facade takes the text over
+  // The facade takes the text over.
+  auto checked = ValidUtf8::check(std::move(inputs.text), command.jobs);
   if (const auto* bad = std::get_if<std::size_t>(&checked)) {
     say(err, invalid_utf8(inputs, *bad).message);
     return EXIT_DATA;

@@ -275,6 +275,11 @@ std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Opt
   return segments;
 }
 
+std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string text, unsigned jobs) {
+  if (const auto bad = text::first_invalid_utf8(text, jobs)) return *bad;
+  return ValidUtf8(std::move(text));
+}
+
 std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string text) {
   if (const auto bad = text::first_invalid_utf8(text)) return *bad;
   return ValidUtf8(std::move(text));
