@@ -196,9 +196,26 @@ constexpr std::size_t kMemoLongestToken = 32;
 constexpr std::size_t kMemoLongestInline = 1024;
 constexpr std::size_t kMemoLongestCopy = 64 << 10;
 
-// Tokens are short: a loop beats a call of memcmp.
+// Tokens are short: whole words compared, overlapping at the end, beat a call of memcmp.
 inline bool same_bytes(const char* a, std::string_view b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const std::size_t n = b.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (word(a + i) != word(b.data() + i)) return false;
+    return word(a + n - 8) == word(b.data() + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b.data()) && half(a + n - 4) == half(b.data() + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
