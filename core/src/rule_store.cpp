@@ -369,21 +369,28 @@ RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   const std::uint64_t hash = token_hash(token);
   SharedWord known;
   const bool memoised = token.size() <= kMemoLongestToken && !token.empty();
-  if (memoised && memo.find(token, hash, known)) return known;
-  // A rendering on many threads shares what each has translated.
-  SharedWordMemo* const shared = memoised ? SharedWordMemo::current() : nullptr;
-  if (shared != nullptr && shared->store() == this) {
-    if (const SharedWordMemo::Entry* entry = shared->find(token, hash)) {
-      WordTranslation copy = entry->translation;
-      return memo.add(token, hash, copy, entry->stress_exempt, entry->value);
-    }
+  // A rendering on many threads shares one table of what each has translated, read in
+  // place: one copy of it in cache memory serves every thread. What does not fit goes to
+  // this thread's own.
+  SharedWordMemo* shared = memoised ? SharedWordMemo::current() : nullptr;
+  if (shared != nullptr && shared->store() != this) shared = nullptr;
+  const auto view = [](const SharedWordMemo::Entry& entry) {
+    const WordTranslation& word = entry.translation;
+    return SharedWord{word.out, word.is_abstract, word.alpha_len, word.eng_low,
+                      entry.stress_exempt};
+  };
+  if (shared != nullptr) {
+    if (const SharedWordMemo::Entry* entry = shared->find(token, hash)) return view(*entry);
   }
+  if (memoised && memo.find(token, hash, known)) return known;
   const std::string* value = nullptr;
   WordTranslation translation = translate_word_uncached(token, nullptr, &value);
   const bool exempt =
       _rem_words.contains(translation.eng_low) || _common_words.contains(translation.eng_low);
-  if (shared != nullptr && shared->store() == this && translation.out.size() <= kMemoLongestInline)
-    shared->add(token, hash, translation, exempt, value);
+  if (shared != nullptr && translation.out.size() <= kMemoLongestInline) {
+    if (const SharedWordMemo::Entry* entry = shared->add(token, hash, translation, exempt, value))
+      return view(*entry);
+  }
   if (memoised) return memo.add(token, hash, translation, exempt, value);
   thread_local WordTranslation long_token;
   long_token = std::move(translation);

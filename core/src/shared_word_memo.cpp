@@ -49,15 +49,15 @@ const SharedWordMemo::Entry* SharedWordMemo::find(std::string_view token,
   }
 }
 
-void SharedWordMemo::add(std::string_view token, std::uint64_t hash,
-                         const WordTranslation& translation, bool stress_exempt,
-                         const std::string* value) {
+const SharedWordMemo::Entry* SharedWordMemo::add(std::string_view token, std::uint64_t hash,
+                                                 const WordTranslation& translation,
+                                                 bool stress_exempt, const std::string* value) {
   const std::size_t bytes = entry_bytes(token, translation);
   if (words_.load(std::memory_order_relaxed) >= most_words_ ||
       bytes_.load(std::memory_order_relaxed) + bytes > kMostBytes)
-    return;
+    return nullptr;
   // Counted first, so that threads adding at once never pass the bounds together.
-  if (words_.fetch_add(1, std::memory_order_relaxed) >= most_words_) return;
+  if (words_.fetch_add(1, std::memory_order_relaxed) >= most_words_) return nullptr;
   bytes_.fetch_add(bytes, std::memory_order_relaxed);
   auto entry = std::make_unique<Entry>();
   entry->hash = hash;
@@ -74,9 +74,9 @@ void SharedWordMemo::add(std::string_view token, std::uint64_t hash,
       while (!owned_.compare_exchange_weak(placed->next_owned, placed, std::memory_order_release,
                                            std::memory_order_relaxed)) {
       }
-      return;
+      return placed;
     }
-    if (seen->hash == hash && seen->token == token) return;  // another thread was first
+    if (seen->hash == hash && seen->token == token) return seen;  // another thread was first
   }
 }
 

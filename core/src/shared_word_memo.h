@@ -37,9 +37,10 @@ class SharedWordMemo {
   const RuleStore* store() const { return store_; }
   // The entry of token, if any thread has added it; `hash` is token_hash(token).
   const Entry* find(std::string_view token, std::uint64_t hash) const;
-  // Adds the translation of token unless the table is full or holds it already.
-  void add(std::string_view token, std::uint64_t hash, const WordTranslation& translation,
-           bool stress_exempt, const std::string* value);
+  // Adds the translation of token unless the table is full; gives the table's entry of
+  // token (this one, or one another thread added first), or null when it is full.
+  const Entry* add(std::string_view token, std::uint64_t hash, const WordTranslation& translation,
+                   bool stress_exempt, const std::string* value);
 
   // The table that this thread's translations of its store go through, if any.
   static SharedWordMemo* current();
