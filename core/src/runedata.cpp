@@ -193,25 +193,6 @@ char* roman_to_runes_into(std::string_view text, char* to) {
     put(BYTE_OUTPUTS[byte]);
     ++from;
   };
-  // Eight ASCII bytes, which hold no Kelvin sign, go without a test on each, as long as
-  // every store of four bytes still has four input bytes from its own on.
-  while (end - from >= 11) {
-    std::uint64_t eight;
-    std::memcpy(&eight, from, sizeof eight);
-    if (eight & 0x8080808080808080ull) {
-      step([&](const ByteOutput& output) {
-        std::memcpy(to, output.bytes, 4);
-        to += output.length;
-      });
-      continue;
-    }
-    for (int k = 0; k < 8; ++k) {
-      const ByteOutput& output = BYTE_OUTPUTS[static_cast<unsigned char>(from[k])];
-      std::memcpy(to, output.bytes, 4);
-      to += output.length;
-    }
-    from += 8;
-  }
   // Four bytes are written at a time while at least four input bytes remain, since
   // every input byte gives at least one output byte; the last ones exactly.
   while (end - from >= 4)
