@@ -1,0 +1,134 @@
+#include "output_filler.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "busy_action.h"
+#include "text_box.h"
+
+namespace vyrnak::app {
+namespace {
+
+// Where the piece from `from` ends: after the last line feed within PIECE code units when there
+// is one (the document builds whole blocks), never between the halves of a surrogate pair.
+qsizetype piece_end(const QString& text, qsizetype from, qsizetype piece) {
+  const qsizetype size = text.size();
+  if (size - from <= piece) return size;
+  qsizetype end = from + piece;
+  const qsizetype line_end = text.lastIndexOf(QLatin1Char('\n'), end - 1);
+  if (line_end >= from + piece / 2) return line_end + 1;
+  if (text[end].isLowSurrogate()) --end;
+  return end;
+}
+
+}  // namespace
+
+OutputFiller::OutputFiller(TextBox* box, QObject* parent) : QObject(parent), box_(box) {
+  pool_.setMaxThreadCount(1);
+}
+
+OutputFiller::~OutputFiller() {
+  ++generation_;
+  pool_.waitForDone();
+}
+
+bool OutputFiller::run_off_loop(std::function<void()> work) {
+  struct Run {
+    std::function<void()> work;
+    std::exception_ptr error;
+    std::atomic<bool> done = false;
+  };
+  auto run = std::make_shared<Run>();
+  run->work = std::move(work);
+  const std::uint64_t generation = generation_;
+  pool_.start([this, run] {
+    try {
+      run->work();
+    } catch (...) {
+      run->error = std::current_exception();
+    }
+    run->work = nullptr;  // what it holds goes on this thread
+    run->done = true;
+    QMetaObject::invokeMethod(this, &OutputFiller::changed, Qt::QueuedConnection);
+  });
+  turn_until([&run] { return run->done.load(); }, generation);
+  if (generation != generation_ || !run->done) return false;
+  if (run->error) std::rethrow_exception(run->error);
+  return true;
+}
+
+void OutputFiller::fill(QString text, std::function<void()> then) {
+  finish_fill();
+  if (text.size() <= PIECE) {
+    box_->replace_all(text);
+    then();
+    emit filled();
+    return;
+  }
+  text_ = std::move(text);
+  put_ = 0;
+  ++fill_;
+  then_ = std::move(then);
+  box_->begin_replacement();
+  put_next_piece();
+  const std::uint64_t generation = generation_;
+  turn_until([this] { return !filling(); }, generation);
+  // The event loop was left early (the program quits): the rest goes in now.
+  if (filling()) finish_fill();
+}
+
+void OutputFiller::put_next_piece() {
+  const qsizetype end = piece_end(text_, put_, PIECE);
+  box_->append_replacement(text_.mid(put_, end - put_));
+  put_ = end;
+  if (put_ >= text_.size()) {
+    finish_fill();
+    return;
+  }
+  // The next piece after whatever else is waiting: paints, the window manager, timers.
+  QTimer::singleShot(0, this, [this, fill = fill_] {
+    if (filling() && fill == fill_) put_next_piece();
+  });
+  emit changed();
+}
+
+void OutputFiller::finish_fill() {
+  if (!filling()) return;
+  if (put_ < text_.size()) box_->append_replacement(text_.mid(put_));
+  box_->end_replacement();
+  text_ = QString();
+  put_ = 0;
+  const std::function<void()> then = std::exchange(then_, nullptr);
+  then();
+  emit filled();
+  emit changed();
+}
+
+void OutputFiller::supersede() {
+  ++generation_;
+  finish_fill();
+  emit changed();
+}
+
+void OutputFiller::turn_until(const std::function<bool()>& ready, std::uint64_t generation) {
+  if (ready()) return;
+  QEventLoop loop;
+  const auto check = [&] {
+    if (ready() || generation != generation_) loop.quit();
+  };
+  const auto connection = connect(this, &OutputFiller::changed, &loop, check);
+  {
+    const InputBlock block;
+    loop.exec();
+  }
+  disconnect(connection);
+}
+
+}  // namespace vyrnak::app
