@@ -625,8 +625,7 @@ void VyrnakApp::on_english_to_both() {
 void VyrnakApp::on_english_to_runes() {
   live_translation->note_english_action(LiveTranslation::Action::english_to_runes);
   run_translation(
-      facade.translate_to_vyrnak,
-      [](const TranslationResult& result) { return result.glyphs; },
+      facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"), history::ACTION_RUNES,
       [this](std::optional<QString> done, std::optional<TranslationResult> made) {
         picture_export->follow(std::move(made));
