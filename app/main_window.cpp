@@ -560,7 +560,8 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation, O
       job->output = job->output_of(job->result);
       job->shown = QString::fromStdString(job->output);
     };
-    if (job->input.size() < off_loop_from)
+    const bool on_loop = job->input.size() < off_loop_from;
+    if (on_loop)
       work();
     else if (!output_filler->run_off_loop(work))
       return;  // a newer action, Clear or closing came first: this outcome is dropped
@@ -572,11 +573,14 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation, O
       history->record(history_action, job->input, std::move(job->output),
                       job->options.at("rune_style"));
     }
-    output_filler->fill(std::move(job->shown), [&then_ran, then, typed, job, text_bytes] {
-      then_ran = true;
-      if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
-      then(typed, std::move(job->result));
-    });
+    output_filler->fill(
+        std::move(job->shown),
+        [&then_ran, then, typed, job, text_bytes] {
+          then_ran = true;
+          if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
+          then(typed, std::move(job->result));
+        },
+        on_loop);
     return;
   } catch (const std::bad_alloc& error) {
     release_freed_memory();

@@ -64,9 +64,9 @@ bool OutputFiller::run_off_loop(std::function<void()> work) {
   return true;
 }
 
-void OutputFiller::fill(QString text, std::function<void()> then) {
+void OutputFiller::fill(QString text, std::function<void()> then, bool at_once) {
   finish_fill();
-  if (text.size() <= PIECE) {
+  if (at_once || text.size() <= PIECE) {
     box_->replace_all(text);
     then();
     emit filled();

@@ -32,9 +32,10 @@ class OutputFiller : public QObject {
   bool run_off_loop(std::function<void()> work);
 
   // Replaces the box's whole content with text as TextBox::replace_all does, one undo step;
-  // a large text goes in a piece per event-loop turn. Returns once all of it is in and then
-  // has run. If supersede() comes meanwhile, the rest goes in at once and then runs there.
-  void fill(QString text, std::function<void()> then);
+  // a large text goes in a piece per event-loop turn unless at_once. Returns once all of it is
+  // in and then has run. If supersede() comes meanwhile, the rest goes in at once and then runs
+  // there.
+  void fill(QString text, std::function<void()> then, bool at_once = false);
 
   // A newer action, Clear, a restore or closing the window: a fill under way is finished at
   // once (its then() included), and the outcome of work still running is dropped.
