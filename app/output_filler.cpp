@@ -76,12 +76,16 @@ void OutputFiller::fill(QString text, std::function<void()> then, bool at_once) 
   put_ = 0;
   ++fill_;
   then_ = std::move(then);
+  // The box shows what it showed until the whole text is in: half a text is of no use, and
+  // a paint per piece would cost its font look-ups.
+  box_->setUpdatesEnabled(false);
   box_->begin_replacement();
   put_next_piece();
   const std::uint64_t generation = generation_;
   turn_until([this] { return !filling(); }, generation);
   // The event loop was left early (the program quits): the rest goes in now.
   if (filling()) finish_fill();
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 void OutputFiller::put_next_piece() {
@@ -94,8 +98,28 @@ void OutputFiller::put_next_piece() {
   }
   // The next piece after whatever else is waiting: paints, the window manager, timers.
   QTimer::singleShot(0, this, [this, fill = fill_] {
-    if (filling() && fill == fill_) put_next_piece();
+    if (!filling() || fill != fill_) return;
+    try {
+      put_next_piece();
+    } catch (...) {
+      // Out of memory, most likely: fill() throws it, and then() does not run.
+      error_ = std::current_exception();
+      abandon_fill();
+    }
   });
+  emit changed();
+}
+
+void OutputFiller::abandon_fill() {
+  text_ = QString();
+  put_ = 0;
+  then_ = nullptr;
+  try {
+    box_->end_replacement();
+  } catch (...) {
+    // The box keeps what went in.
+  }
+  box_->setUpdatesEnabled(true);
   emit changed();
 }
 
@@ -103,6 +127,7 @@ void OutputFiller::finish_fill() {
   if (!filling()) return;
   if (put_ < text_.size()) box_->append_replacement(text_.mid(put_));
   box_->end_replacement();
+  box_->setUpdatesEnabled(true);
   text_ = QString();
   put_ = 0;
   const std::function<void()> then = std::exchange(then_, nullptr);

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 namespace vyrnak::app {
@@ -21,7 +22,7 @@ class OutputFiller : public QObject {
 
  public:
   // UTF-16 code units put into the box per event-loop turn.
-  static constexpr qsizetype PIECE = qsizetype(256) << 10;
+  static constexpr qsizetype PIECE = qsizetype(1) << 20;
 
   OutputFiller(TextBox* box, QObject* parent);
   ~OutputFiller() override;
@@ -53,6 +54,7 @@ class OutputFiller : public QObject {
  private:
   void put_next_piece();
   void finish_fill();
+  void abandon_fill();
   // Turns the event loop, input dropped, until ready() holds or supersede() is called.
   void turn_until(const std::function<bool()>& ready, std::uint64_t generation);
 
@@ -63,6 +65,7 @@ class OutputFiller : public QObject {
   qsizetype put_ = 0;
   std::uint64_t fill_ = 0;  // tells a fill's pieces from a later fill's
   std::function<void()> then_;
+  std::exception_ptr error_;
 };
 
 }  // namespace vyrnak::app
