@@ -16,7 +16,7 @@
 namespace vyrnak::app {
 namespace {
 
-// Where the piece from `from` ends: after the last line feed within PIECE code units when there
+// Where the piece from `from` ends: after the last line feed within `piece` code units when there
 // is one (the document builds whole blocks), never between the halves of a surrogate pair.
 qsizetype piece_end(const QString& text, qsizetype from, qsizetype piece) {
   const qsizetype size = text.size();
@@ -66,7 +66,7 @@ bool OutputFiller::run_off_loop(std::function<void()> work) {
 
 void OutputFiller::fill(QString text, std::function<void()> then, bool at_once) {
   finish_fill();
-  if (at_once || text.size() <= PIECE) {
+  if (at_once || text.size() <= piece) {
     box_->replace_all(text);
     then();
     emit filled();
@@ -89,7 +89,7 @@ void OutputFiller::fill(QString text, std::function<void()> then, bool at_once) 
 }
 
 void OutputFiller::put_next_piece() {
-  const qsizetype end = piece_end(text_, put_, PIECE);
+  const qsizetype end = piece_end(text_, put_, piece);
   box_->append_replacement(text_.mid(put_, end - put_));
   put_ = end;
   if (put_ >= text_.size()) {

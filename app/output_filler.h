@@ -23,6 +23,7 @@ class OutputFiller : public QObject {
  public:
   // UTF-16 code units put into the box per event-loop turn.
   static constexpr qsizetype PIECE = qsizetype(1) << 20;
+  qsizetype piece = PIECE;
 
   OutputFiller(TextBox* box, QObject* parent);
   ~OutputFiller() override;
