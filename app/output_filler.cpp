@@ -1,7 +1,9 @@
 #include "output_filler.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,6 +81,8 @@ void OutputFiller::fill(QString text, std::function<void()> then, bool at_once) 
   // The box shows what it showed until the whole text is in: half a text is of no use, and
   // a paint per piece would cost its font look-ups.
   box_->setUpdatesEnabled(false);
+  // Nor does the box follow each piece: its scroll bars would lay out the last lines each time.
+  box_->document()->documentLayout()->blockSignals(true);
   box_->begin_replacement();
   put_next_piece();
   const std::uint64_t generation = generation_;
@@ -119,15 +123,24 @@ void OutputFiller::abandon_fill() {
   } catch (...) {
     // The box keeps what went in.
   }
-  box_->setUpdatesEnabled(true);
+  show_filled();
   emit changed();
+}
+
+void OutputFiller::show_filled() {
+  // What the layout told no one during the fill, once, as after a replacement at once.
+  QAbstractTextDocumentLayout* layout = box_->document()->documentLayout();
+  layout->blockSignals(false);
+  emit layout->documentSizeChanged(layout->documentSize());
+  emit layout->update();
+  box_->setUpdatesEnabled(true);
 }
 
 void OutputFiller::finish_fill() {
   if (!filling()) return;
   if (put_ < text_.size()) box_->append_replacement(text_.mid(put_));
   box_->end_replacement();
-  box_->setUpdatesEnabled(true);
+  show_filled();
   text_ = QString();
   put_ = 0;
   const std::function<void()> then = std::exchange(then_, nullptr);

@@ -56,6 +56,7 @@ class OutputFiller : public QObject {
   void put_next_piece();
   void finish_fill();
   void abandon_fill();
+  void show_filled();
   // Turns the event loop, input dropped, until ready() holds or supersede() is called.
   void turn_until(const std::function<bool()>& ready, std::uint64_t generation);
 

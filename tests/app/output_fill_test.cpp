@@ -86,16 +86,21 @@ class Window {
 // What the box holds and how it stands, to compare a fill in pieces with one done at once.
 struct BoxState {
   QString text;
-  int position, anchor, scrolled, undo_steps;
+  int position, anchor, scrolled, scroll_range, undo_steps;
   bool operator==(const BoxState&) const = default;
 };
 BoxState state_of(TextBox& box) {
-  return {box.typed_text(), box.textCursor().position(), box.textCursor().anchor(),
-          box.verticalScrollBar()->value(), box.document()->availableUndoSteps()};
+  return {box.typed_text(),
+          box.textCursor().position(),
+          box.textCursor().anchor(),
+          box.verticalScrollBar()->value(),
+          box.verticalScrollBar()->maximum(),
+          box.document()->availableUndoSteps()};
 }
 void PrintTo(const BoxState& state, std::ostream* out) {
   *out << "size " << state.text.size() << ", caret " << state.position << "/" << state.anchor
-       << ", scrolled " << state.scrolled << ", undo steps " << state.undo_steps;
+       << ", scrolled " << state.scrolled << " of " << state.scroll_range << ", undo steps "
+       << state.undo_steps;
 }
 
 TEST(OutputFill, BothOnMegabytesGivesTheCoresOutputAndOneUndoStep) {
@@ -141,6 +146,7 @@ TEST_P(OutputFillLikeAtOnce, EndsAsTheSameActionDoneAtOnce) {
   const FillRow& row = GetParam();
   const auto run = [&row](bool in_pieces) {
     auto window = std::make_unique<Window>();
+    (*window)->show();
     const QString previous = row.previous;
     (*window)->facade.roman_to_english = [previous](std::string_view, const Options*) {
       return TranslationResult{"", "", previous.toStdString()};
