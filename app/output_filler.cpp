@@ -18,14 +18,18 @@
 namespace vyrnak::app {
 namespace {
 
-// Where the piece from `from` ends: after the last line feed within `piece` code units when there
-// is one (the document builds whole blocks), never between the halves of a surrogate pair.
+// Where the piece from `from` ends: after the last line feed in the second half of `piece` code
+// units when there is one (the document builds whole blocks), never between the halves of a
+// surrogate pair.
 qsizetype piece_end(const QString& text, qsizetype from, qsizetype piece) {
+  piece = std::max<qsizetype>(piece, 2);  // a piece is never empty
   const qsizetype size = text.size();
   if (size - from <= piece) return size;
   qsizetype end = from + piece;
-  const qsizetype line_end = text.lastIndexOf(QLatin1Char('\n'), end - 1);
-  if (line_end >= from + piece / 2) return line_end + 1;
+  // Only that half is searched: a text without line feeds stays linear.
+  const qsizetype half = from + piece / 2;
+  const qsizetype line_end = QStringView(text).mid(half, end - half).lastIndexOf(u'\n');
+  if (line_end >= 0) return half + line_end + 1;
   if (text[end].isLowSurrogate()) --end;
   return end;
 }
