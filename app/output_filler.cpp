@@ -87,8 +87,15 @@ void OutputFiller::fill(QString text, std::function<void()> then, bool at_once) 
   box_->setUpdatesEnabled(false);
   // Nor does the box follow each piece: its scroll bars would lay out the last lines each time.
   box_->document()->documentLayout()->blockSignals(true);
-  box_->begin_replacement();
-  put_next_piece();
+  bool begun = false;
+  try {
+    box_->begin_replacement();
+    begun = true;
+    put_next_piece();
+  } catch (...) {
+    abandon_fill(begun);
+    throw;
+  }
   const std::uint64_t generation = generation_;
   turn_until([this] { return !filling(); }, generation);
   // The event loop was left early (the program quits): the rest goes in now.
@@ -118,12 +125,12 @@ void OutputFiller::put_next_piece() {
   emit changed();
 }
 
-void OutputFiller::abandon_fill() {
+void OutputFiller::abandon_fill(bool begun) {
   text_ = QString();
   put_ = 0;
   then_ = nullptr;
   try {
-    box_->end_replacement();
+    if (begun) box_->end_replacement();
   } catch (...) {
     // The box keeps what went in.
   }

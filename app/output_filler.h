@@ -55,7 +55,8 @@ class OutputFiller : public QObject {
  private:
   void put_next_piece();
   void finish_fill();
-  void abandon_fill();
+  // Out of memory: the fill stops where it is; `begun`: the box's replacement had begun.
+  void abandon_fill(bool begun = true);
   void show_filled();
   // Turns the event loop, input dropped, until ready() holds or supersede() is called.
   void turn_until(const std::function<bool()>& ready, std::uint64_t generation);
