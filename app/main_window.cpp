@@ -43,6 +43,7 @@
 #include "rune_style_box.h"
 #include "state_store.h"
 #include "status_explanation.h"
+#include "store_loader.h"
 #include "text_box.h"
 #include "update/on_demand_update.h"
 #include "update/startup_update.h"
@@ -548,6 +549,10 @@ void VyrnakApp::run_translation(const TranslationFacade::Operation& operation, O
   try {
     std::optional<BusyAction> busy;
     if (!live) busy.emplace();
+    if (!wait_for_store()) {  // the start-up tells why
+      then(std::nullopt, std::nullopt);
+      return;
+    }
     load_rune_font();
     const QString typed = text_of(txt_in);
     auto job = std::make_shared<Job>();
