@@ -418,8 +418,8 @@ class SegmentMaker {
   std::optional<Range> pending_;
   ExplainedSegment segment_;
   ExplainedSegment text_segment_;  // unmarked copied text
-  const bool glyphs_;  // fill in the segments' glyphs
-  std::string scratch_key_;  // the facts of a word the memo has no room for
+  const bool glyphs_;              // fill in the segments' glyphs
+  std::string scratch_key_;        // the facts of a word the memo has no room for
   std::string scratch_back_;
   std::string scratch_glyphs_;
 };
