@@ -73,6 +73,20 @@ void RenderRecorder::finish() {
 
 namespace {
 
+// Tokens and the texts between them are short: a loop beats a call of memcmp.
+bool same_bytes(const char* a, std::string_view b) {
+  std::size_t i = 0;
+  for (; i + 8 <= b.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) return false;
+  }
+  for (; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // What a word's segment says when it carries no mark: everything but its place.
 struct WordFacts {
   SegmentSource source = SegmentSource::mutation;
@@ -96,7 +110,7 @@ class WordMemo {
       const Slot& slot = slots_[at];
       if (slot.tag == 0) return false;
       if (slot.tag == tag && slot.token_size == token.size() &&
-          std::memcmp(texts_.data() + slot.at, token.data(), token.size()) == 0) {
+          same_bytes(texts_.data() + slot.at, token)) {
         facts = facts_of(slot);
         return true;
       }
@@ -258,9 +272,10 @@ class SegmentMaker {
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
     const WordFacts facts = facts_of(token, hash);
-    reset(facts.source);
+    segment_.source = facts.source;
     segment_.marks = marks;
-    segment_.key.assign(facts.key);
+    set(segment_.key, facts.key);  // most often empty, as a mutation's is
+    segment_.steps = {};
     if (facts.source == SegmentSource::mutation) segment_.steps = facts.steps.names();
     // A word without a mark is written as its plain translation, so it comes back as that
     // does and has its glyphs; most words carry none.
@@ -368,7 +383,7 @@ class SegmentMaker {
 
   // to = from, copying only when it holds another text.
   static void set(std::string& to, std::string_view from) {
-    if (to != from) to.assign(from);
+    if (to.size() != from.size() || !same_bytes(to.data(), from)) to.assign(from);
   }
 
   // Whether roman has a letter that a rune replaces: an ASCII letter or the Kelvin sign
@@ -475,8 +490,8 @@ class PieceWalker {
                   marks);
       return;
     }
-    if (sentinel_left_ == 0 &&
-        std::memchr(source.data(), kSentinelStart, source.size()) == nullptr) {
+    // Valid text never holds the sentinel's byte: only a placeholder can.
+    if (sentinel_left_ == 0 && (phrases_.empty() || !holds_sentinel_start(source))) {
       maker_.text(english_at(piece.source_begin), english_at(piece.source_end), piece.out_begin,
                   piece.out_end, marks);
       return;
@@ -512,6 +527,12 @@ class PieceWalker {
       at = found;
       sentinel_left_ = sentinel;
     }
+  }
+
+  static bool holds_sentinel_start(std::string_view source) {
+    for (const char ch : source)
+      if (ch == kSentinelStart) return true;
+    return false;
   }
 
   // The offset `count` code points on from `at` in the English text.
