@@ -371,7 +371,8 @@ TEST(ExplainToVyrnak, GlyphsFollowTheStoreAndTheCall) {
 // A visitor may take a segment's texts or change them: the next segments are whole all
 // the same, though the explanation keeps the room of its segments from one to the next.
 TEST(ExplainToVyrnak, SegmentsStayWholeWhateverTheVisitorDoesWithThem) {
-  const std::string text = "The stone the stone the stone, the stone.\n\nA flame a flame a flame; a flame!";
+  const std::string text =
+      "The stone the stone the stone, the stone.\n\nA flame a flame a flame; a flame!";
   const TranslationResult both = english_to_both(text);
   using Visit = void (*)(ExplainedSegment&);
   const std::pair<const char*, Visit> visitors[] = {
