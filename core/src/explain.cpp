@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,9 +62,10 @@ void RenderRecorder::settled(std::size_t at) {
                    [at](const RenderedPiece& piece) { return piece.out_end > at; });
   if (first_open == pieces_.begin()) return;
   if (first_open == pieces_.end()) return finish();
-  settled_.assign(pieces_.begin(), first_open);
+  // Handed on in place; only the few pieces of the sentence after them move.
+  final_(std::span<const RenderedPiece>(pieces_.data(),
+                                        static_cast<std::size_t>(first_open - pieces_.begin())));
   pieces_.erase(pieces_.begin(), first_open);
-  final_(settled_);
 }
 
 void RenderRecorder::finish() {
@@ -453,7 +455,7 @@ class PieceWalker {
         phrases_(phrases),
         maker_(maker) {}
 
-  void walk(const std::vector<RenderedPiece>& pieces) {
+  void walk(std::span<const RenderedPiece> pieces) {
     // A block of pieces at a time: first the memory their words' look-ups will read is
     // asked for, so that it comes in while the block is worked through.
     constexpr std::size_t kBlock = 16;
@@ -576,7 +578,7 @@ void RuleStore::explain_each(std::string_view input,
   SegmentMaker maker(*this, this_thread_word_memo(id_), text, rendered, visit, glyphs);
   PieceWalker walker(*this, index, text, work, working.phrases, maker);
   RenderRecorder recorder(
-      work, [&walker](const std::vector<RenderedPiece>& pieces) { walker.walk(pieces); });
+      work, [&walker](std::span<const RenderedPiece> pieces) { walker.walk(pieces); });
   render_paragraphs_recorded(*this, rendered, work, recorder);
   recorder.finish();
   maker.finish();
