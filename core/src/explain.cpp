@@ -3,6 +3,7 @@
 // offset comes from the rendering code itself (the recorder, the phrases' key lengths of
 // the protection and the places of the restoration); nothing here decides a rule again.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -362,15 +363,15 @@ class SegmentMaker {
     if (!pending_) return;
     const Range range = *pending_;
     pending_.reset();
-    // A segment of its own, so that its texts are still there when the next copied text
-    // is the same (a space, a comma and a space).
-    ExplainedSegment& segment = text_segment_;
+    // Copied text holds no word token, so it comes back as it is.
+    const std::string_view roman = written_text(range.rendered_begin, rendered_at_);
+    // Segments of their own, one for each look of the text, so that their texts are still
+    // there when the same copied text comes again (a space, a comma and a space).
+    ExplainedSegment& segment = text_segments_[text_slot(roman)];
     segment.source = SegmentSource::text;
     segment.key.clear();
     segment.steps = {};
     segment.marks = {};
-    // Copied text holds no word token, so it comes back as it is.
-    const std::string_view roman = written_text(range.rendered_begin, rendered_at_);
     set(segment.english, english_.substr(range.english_begin, english_at_ - range.english_begin));
     set(segment.roman, roman);
     set(segment.back, roman);
@@ -381,6 +382,13 @@ class SegmentMaker {
     else
       set(segment.glyphs, roman);
     visit_(segment);
+  }
+
+  static std::size_t text_slot(std::string_view text) {
+    if (text.empty()) return 0;
+    const std::size_t look = text.size() * 31 + static_cast<unsigned char>(text.front()) +
+                             7 * static_cast<unsigned char>(text.back());
+    return look % kTextSegments;
   }
 
   // to = from, copying only when it holds another text.
@@ -434,9 +442,10 @@ class SegmentMaker {
   std::size_t rendered_at_ = 0;
   std::optional<Range> pending_;
   ExplainedSegment segment_;
-  ExplainedSegment text_segment_;  // unmarked copied text
-  const bool glyphs_;              // fill in the segments' glyphs
-  std::string scratch_key_;        // the facts of a word the memo has no room for
+  static constexpr std::size_t kTextSegments = 16;
+  std::array<ExplainedSegment, kTextSegments> text_segments_;  // unmarked copied text
+  const bool glyphs_;                                          // fill in the segments' glyphs
+  std::string scratch_key_;  // the facts of a word the memo has no room for
   std::string scratch_back_;
   std::string scratch_glyphs_;
 };
