@@ -190,7 +190,7 @@ struct SegmentMarks {
 struct ExplainedSegment {
   std::string english;  // the input it covers
   std::string roman;    // what the rendering wrote for it, marks included
-  std::string glyphs;   // the glyph text of roman (filled by the facade)
+  std::string glyphs;   // the glyph text of roman (when asked for; always by the facade)
   SegmentSource source = SegmentSource::text;
   std::string key;  // phrase or table key as written; phrase to lexicon only
   std::span<const std::string_view> steps;  // mutation only; MutationSteps::names
@@ -272,9 +272,10 @@ class RuleStore {
 
   // to_vyrnak of text cut into segments, each given to visit in text order: their
   // english fields joined give the text (as valid UTF-8), their roman fields joined give
-  // to_vyrnak of it. glyphs stay empty. Adjacent unmarked copied text is one segment.
-  void explain_each(std::string_view text,
-                    const std::function<void(ExplainedSegment&)>& visit) const;
+  // to_vyrnak of it. glyphs stay empty unless asked for. Adjacent unmarked copied text is
+  // one segment.
+  void explain_each(std::string_view text, const std::function<void(ExplainedSegment&)>& visit,
+                    bool glyphs = false) const;
   std::vector<ExplainedSegment> explain(std::string_view text) const;
 
   // Rendering steps of to_vyrnak, exposed for tests.
