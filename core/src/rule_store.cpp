@@ -1,5 +1,6 @@
 // The rule store: base tables, override layers, word translation both ways.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -9,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include "phrase_search.h"
+#include "store_cache.h"
 #include "token_hash.h"
 #include "vyrnak/dictionary.h"
 #include "vyrnak/engine.h"
@@ -32,12 +35,11 @@ OrderedTable::OrderedTable(std::initializer_list<Entry> pairs) {
 }
 
 void OrderedTable::insert(std::string key, std::string value) {
-  const auto found = index_.find(key);
-  if (found != index_.end()) {
+  const auto [found, added] = index_.try_emplace(key, entries_.size());
+  if (!added) {
     entries_[found->second].second = std::move(value);
     return;
   }
-  index_.emplace(key, entries_.size());
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
@@ -74,14 +76,6 @@ std::string _normalize_token_for_compare(std::string_view text) {
 
 namespace {
 
-// An override file's reading; one that cannot be read reads as an empty text would, which
-// gives no tables.
-FileCheck read_override_file(const std::string& path, CheckedKind kind, std::size_t max_bytes) {
-  auto read = read_regular_file(path, max_bytes);
-  if (const auto* bytes = std::get_if<std::string>(&read)) return check_text(kind, *bytes);
-  return {};
-}
-
 FileCheck read_override_text(std::optional<std::string_view> text, CheckedKind kind) {
   return text ? check_text(kind, *text) : FileCheck{};
 }
@@ -96,14 +90,100 @@ std::string default_path(const std::string& given, std::string_view file_name) {
 
 }  // namespace
 
+struct RuleStore::TableViews {
+  const std::array<std::vector<store_cache::EntryView>, store_cache::kTables>* tables;
+};
+
+namespace {
+
+store_cache::EntryView view_of(const TableEntry& entry) {
+  return {entry.key, entry.lower, entry.value};
+}
+
+std::vector<store_cache::EntryView> views_of(const std::vector<TableEntry>& entries) {
+  std::vector<store_cache::EntryView> views;
+  views.reserve(entries.size());
+  for (const TableEntry& entry : entries) views.push_back(view_of(entry));
+  return views;
+}
+
+OrderedTable table_of(const std::vector<store_cache::EntryView>& entries) {
+  OrderedTable table;
+  table.reserve(entries.size());
+  for (const store_cache::EntryView& entry : entries)
+    table.insert(std::string(entry.lower), std::string(entry.value));
+  return table;
+}
+
+// Runs work on a thread of its own when there is much of it, else here and now.
+template <typename Work>
+std::future<void> run_aside(bool aside, Work&& work) {
+  if (aside) return std::async(std::launch::async, std::forward<Work>(work));
+  work();
+  std::promise<void> done;
+  done.set_value();
+  return done.get_future();
+}
+
+}  // namespace
+
 RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_to_english_table,
                      std::string remembered, std::string common, std::size_t max_file_bytes)
     : english_to_vyrnak(std::move(english_to_vyrnak_table)),
       vyrnak_to_english(std::move(vyrnak_to_english_table)),
       remembered_path(default_path(remembered, "remembered_words.json")),
       common_path(default_path(common, "common_words.json")) {
-  build(read_override_file(remembered_path, CheckedKind::remembered_words, max_file_bytes),
-        read_override_file(common_path, CheckedKind::common_words, max_file_bytes));
+  load_files(max_file_bytes);
+}
+
+void RuleStore::load_files(std::size_t max_file_bytes) {
+  auto remembered = store_cache::read_source(remembered_path, max_file_bytes);
+  auto common = store_cache::read_source(common_path, max_file_bytes);
+  const std::string cache = store_cache::cache_path(remembered_path, common_path);
+  if (remembered.stamp.present || common.stamp.present) {
+    if (auto loaded = store_cache::load(cache, remembered, common)) {
+      store_cache::count_load(true);
+      auto shared = std::make_shared<const store_cache::Loaded>(std::move(*loaded));
+      const bool with_index = shared->index != nullptr;
+      // Let go of the mapping once the index is made from it.
+      auto held = std::make_shared<std::shared_ptr<const store_cache::Loaded>>(shared);
+      build_from(
+          TableViews{&shared->tables},
+          [held, with_index](std::span<const OrderedTable::Entry> phrases) {
+            const auto cache = std::exchange(*held, nullptr);
+            return with_index && cache ? cache->phrase_index() : build_phrase_index(phrases);
+          },
+          !with_index);
+      return;
+    }
+  }
+  store_cache::count_load(false);
+  // The readings stay whole until the cache is written from them.
+  auto readings = std::make_shared<std::pair<FileCheck, FileCheck>>(
+      remembered.bytes ? check_text(CheckedKind::remembered_words, *remembered.bytes) : FileCheck{},
+      common.bytes ? check_text(CheckedKind::common_words, *common.bytes) : FileCheck{});
+  remembered.bytes.reset();
+  common.bytes.reset();
+  auto views = std::make_shared<std::array<std::vector<store_cache::EntryView>, 3>>();
+  *views = {views_of(readings->first.phrases), views_of(readings->first.words),
+            views_of(readings->second.words)};
+  build_from(
+      TableViews{views.get()},
+      [](std::span<const OrderedTable::Entry> phrases) { return build_phrase_index(phrases); },
+      true);
+  if (!store_cache::worth_caching(remembered, common, *views)) return;
+  // Written aside, once the phrase index is made; the store is ready before.
+  cache_write_ = std::make_shared<std::future<void>>(std::async(
+      std::launch::async, [readings, views, index = phrase_index_, cache,
+                           remembered = std::move(remembered), common = std::move(common)] {
+        try {
+          const std::shared_ptr<const PhraseIndex> built = index.get();
+          store_cache::write_file(cache,
+                                  store_cache::encode(remembered, common, *views, built.get()));
+        } catch (...) {
+          // Without a cache, the next start reads the JSON again.
+        }
+      }));
 }
 
 RuleStore::RuleStore(NoFiles, OrderedTable english_to_vyrnak_table,
@@ -123,22 +203,53 @@ RuleStore RuleStore::from_texts(OrderedTable english_to_vyrnak_table,
 }
 
 void RuleStore::build(FileCheck remembered, FileCheck common) {
-  const std::pair<OverrideTable, const std::vector<TableEntry>*> written[] = {
-      {OverrideTable::phrases, &remembered.phrases},
-      {OverrideTable::remembered_words, &remembered.words},
-      {OverrideTable::common_words, &common.words}};
+  const std::array<std::vector<store_cache::EntryView>, 3> views = {
+      views_of(remembered.phrases), views_of(remembered.words), views_of(common.words)};
+  build_from(
+      TableViews{&views},
+      [](std::span<const OrderedTable::Entry> phrases) { return build_phrase_index(phrases); },
+      true);
+}
+
+void RuleStore::build_from(const TableViews& views, IndexMaker make_index, bool index_needs_table) {
+  const auto& [phrase_views, word_views, common_views] = *views.tables;
+  const bool large =
+      phrase_views.size() + word_views.size() + common_views.size() >= kPhrasesIndexedAside;
+  const auto start_index = [&](std::span<const OrderedTable::Entry> phrases) {
+    if (phrase_views.size() < kPhrasesIndexedAside) {
+      std::promise<std::shared_ptr<const PhraseIndex>> built;
+      built.set_value(make_index(phrases));
+      phrase_index_ = built.get_future().share();
+    } else {
+      phrase_index_ = std::async(std::launch::async, [phrases, make_index] {
+                        return make_index(phrases);
+                      }).share();
+    }
+  };
+  // An index that is given ready needs no table: it is made while the tables are.
+  if (!index_needs_table) start_index({});
+
+  // The entries never move once a table is built, not even when the store moves, so
+  // the threads may read them while the store goes on.
+  std::future<void> phrases_built =
+      run_aside(large, [&] { _rem_phrases = table_of(phrase_views); });
+  std::future<void> protected_built = run_aside(large, [&] {
+    _protected_value_norm.reserve(phrase_views.size() + word_views.size() + common_views.size());
+    for (const auto* table : {&phrase_views, &word_views, &common_views})
+      for (const store_cache::EntryView& entry : *table)
+        _protected_value_norm.insert(_normalize_token_for_compare(entry.value));
+  });
+
+  const std::pair<OverrideTable, const std::vector<store_cache::EntryView>*> written[] = {
+      {OverrideTable::phrases, &phrase_views},
+      {OverrideTable::remembered_words, &word_views},
+      {OverrideTable::common_words, &common_views}};
   for (const auto& [table, entries] : written)
-    for (const TableEntry& entry : *entries)
+    for (const store_cache::EntryView& entry : *entries)
       if (entry.key != entry.lower)
         written_keys_[static_cast<std::size_t>(table)].emplace(entry.lower, entry.key);
-  _rem_phrases = ordered_table(std::move(remembered.phrases));
-  _rem_words = ordered_table(std::move(remembered.words));
-  _common_words = ordered_table(std::move(common.words));
-
-  _protected_value_norm.reserve(_rem_phrases.size() + _rem_words.size() + _common_words.size());
-  for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
-    for (const auto& entry : table->entries())
-      _protected_value_norm.insert(_normalize_token_for_compare(entry.second));
+  _rem_words = table_of(word_views);
+  _common_words = table_of(common_views);
 
   // The first entry in table order wins, as the linear walk would find it.
   for (const auto& [key, value] : _rem_words.entries())
@@ -146,17 +257,6 @@ void RuleStore::build(FileCheck remembered, FileCheck common) {
   for (const auto& [key, value] : _common_words.entries())
     common_words_by_value_.emplace(text::to_lower(value), key);
 
-  // The entries never move once the table is built, not even when the store moves, so
-  // the thread may read them while the store goes on.
-  const std::span<const OrderedTable::Entry> phrases(_rem_phrases.entries());
-  if (phrases.size() < kPhrasesIndexedAside) {
-    std::promise<std::shared_ptr<const PhraseIndex>> built;
-    built.set_value(build_phrase_index(phrases));
-    phrase_index_ = built.get_future().share();
-  } else {
-    phrase_index_ =
-        std::async(std::launch::async, [phrases] { return build_phrase_index(phrases); }).share();
-  }
   id_ = next_store_id.fetch_add(1, std::memory_order_relaxed);
 
   // Lowest priority first, so a higher layer overwrites.
@@ -177,6 +277,10 @@ void RuleStore::build(FileCheck remembered, FileCheck common) {
     reverse_.emplace(roman, &english);
   for (const auto* layer : {&rem_words_by_value_, &common_words_by_value_})
     for (const auto& [low, english] : *layer) reverse_.emplace(low, &english);
+
+  phrases_built.get();
+  protected_built.get();
+  if (index_needs_table) start_index(std::span<const OrderedTable::Entry>(_rem_phrases.entries()));
 }
 
 namespace {

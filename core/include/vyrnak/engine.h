@@ -310,6 +310,16 @@ class RuleStore {
   RuleStore(NoFiles, OrderedTable english_to_vyrnak, OrderedTable vyrnak_to_english);
   // Derives every other field from the two files' readings.
   void build(FileCheck remembered, FileCheck common);
+  // The same from the three tables' entries (rule_store.cpp), with the phrase index made by
+  // make_index (given the table of phrases once built) or given ready to be made.
+  struct TableViews;
+  using IndexMaker =
+      std::function<std::shared_ptr<const PhraseIndex>(std::span<const OrderedTable::Entry>)>;
+  void build_from(const TableViews& tables, IndexMaker make_index, bool index_needs_table);
+  // Reads the two files through the compiled cache beside them, or from their JSON.
+  void load_files(std::size_t max_file_bytes);
+  // A cache being written of what the files gave; its last owner waits for it.
+  std::shared_ptr<std::future<void>> cache_write_;
 
   // Lower-cased value -> key of the first entry holding it, per override layer.
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> rem_words_by_value_;
