@@ -18,7 +18,7 @@ namespace vyrnak {
 
 struct PhraseIndex {
   struct Phrase {
-    std::string value;       // the Roman text, as written in the file
+    std::string_view value;  // the Roman text, as written in the file: the table's own
     std::size_t length = 0;  // key length in code points
     std::size_t entry = 0;   // its place in the store's table of phrases
   };

@@ -34,24 +34,109 @@ OrderedTable::OrderedTable(std::initializer_list<Entry> pairs) {
   for (const auto& [key, value] : pairs) insert(key, value);
 }
 
+namespace {
+std::uint32_t tag_of(std::size_t hash) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+}
+}  // namespace
+
+template <typename KeyAt>
+OrderedTable::Slot& OrderedTable::slot_of(std::string_view key, std::size_t hash, KeyAt&& key_at) {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+    Slot& slot = slots_[s];
+    if (slot.place == 0 || (slot.tag == tag && key_at(slot.place - 1) == key)) return slot;
+  }
+}
+
+void OrderedTable::grow_to(std::size_t entries) {
+  std::size_t size = 16;
+  while (size < 2 * entries) size *= 2;
+  if (size <= slots_.size()) return;
+  slots_.assign(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    const std::size_t hash = StringHash{}(entries_[k].first);
+    std::size_t s = hash & mask;
+    while (slots_[s].place != 0) s = (s + 1) & mask;
+    slots_[s] = {static_cast<std::uint32_t>(k + 1), tag_of(hash)};
+  }
+}
+
 void OrderedTable::insert(std::string key, std::string value) {
-  const auto [found, added] = index_.try_emplace(key, entries_.size());
-  if (!added) {
-    entries_[found->second].second = std::move(value);
+  grow_to(entries_.size() + 1);
+  const auto key_at = [this](std::size_t k) -> std::string_view { return entries_[k].first; };
+  Slot& slot = slot_of(key, StringHash{}(key), key_at);
+  if (slot.place != 0) {
+    entries_[slot.place - 1].second = std::move(value);
     return;
   }
+  slot = {static_cast<std::uint32_t>(entries_.size() + 1), tag_of(StringHash{}(key))};
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
 void OrderedTable::reserve(std::size_t entries) {
   entries_.reserve(entries);
-  index_.reserve(entries);
+  grow_to(entries);
 }
 
 const std::string* OrderedTable::find(std::string_view key) const {
   if (entries_.empty()) return nullptr;  // most override tables are: no hash to compute
-  const auto found = index_.find(key);
-  return found == index_.end() ? nullptr : &entries_[found->second].second;
+  const std::size_t hash = StringHash{}(key);
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+    const Slot& slot = slots_[s];
+    if (slot.place == 0) return nullptr;
+    if (slot.tag == tag && entries_[slot.place - 1].first == key)
+      return &entries_[slot.place - 1].second;
+  }
+}
+
+TextSet::TextSet(std::initializer_list<std::string_view> texts) {
+  for (const std::string_view text : texts) insert(text);
+}
+
+void TextSet::reserve(std::size_t texts, std::size_t bytes) {
+  bytes_.reserve(bytes);
+  begins_.reserve(texts + 1);
+  grow_to(texts);
+}
+
+std::size_t TextSet::slot_of(std::string_view text, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask)
+    if (slots_[s] == 0 || text_at(slots_[s] - 1) == text) return s;
+}
+
+void TextSet::grow_to(std::size_t texts) {
+  std::size_t size = 16;
+  while (size < 2 * texts) size *= 2;
+  if (size <= slots_.size()) return;
+  slots_.assign(size, 0);
+  for (std::size_t k = 0; k < this->size(); ++k)
+    slots_[slot_of(text_at(k), StringHash{}(text_at(k)))] = static_cast<std::uint32_t>(k + 1);
+}
+
+void TextSet::insert(std::string_view text) {
+  grow_to(size() + 1);
+  const std::size_t s = slot_of(text, StringHash{}(text));
+  if (slots_[s] != 0) return;
+  bytes_.append(text);
+  begins_.push_back(bytes_.size());
+  slots_[s] = static_cast<std::uint32_t>(size());
+}
+
+bool TextSet::contains(std::string_view text) const {
+  return !slots_.empty() && slots_[slot_of(text, StringHash{}(text))] != 0;
+}
+
+bool operator==(const TextSet& a, const TextSet& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (!b.contains(a.text_at(k))) return false;
+  return true;
 }
 
 void tokenize_into(std::string_view text, std::vector<Token>& tokens) {
@@ -65,12 +150,19 @@ std::vector<Token> _tokenize(std::string_view text) {
   return tokens;
 }
 
-std::string _normalize_token_for_compare(std::string_view text) {
-  std::string out;
+namespace {
+void normalize_token_for_compare_into(std::string_view text, std::string& out) {
+  out.clear();
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (text::is_ascii_letter(c)) out.push_back(static_cast<char>(c | 0x20));
   }
+}
+}  // namespace
+
+std::string _normalize_token_for_compare(std::string_view text) {
+  std::string out;
+  normalize_token_for_compare_into(text, out);
   return out;
 }
 
@@ -107,14 +199,6 @@ std::vector<store_cache::EntryView> views_of(const std::vector<TableEntry>& entr
   return views;
 }
 
-OrderedTable table_of(const std::vector<store_cache::EntryView>& entries) {
-  OrderedTable table;
-  table.reserve(entries.size());
-  for (const store_cache::EntryView& entry : entries)
-    table.insert(std::string(entry.lower), std::string(entry.value));
-  return table;
-}
-
 // Runs work on a thread of its own when there is much of it, else here and now.
 template <typename Work>
 std::future<void> run_aside(bool aside, Work&& work) {
@@ -125,7 +209,47 @@ std::future<void> run_aside(bool aside, Work&& work) {
   return done.get_future();
 }
 
+OrderedTable table_of(const std::vector<store_cache::EntryView>& entries) {
+  return OrderedTable::from_distinct(
+      entries.size(),
+      [&entries](std::size_t k) {
+        return std::pair<std::string_view, std::string_view>(entries[k].lower, entries[k].value);
+      },
+      entries.size() >= kPhrasesIndexedAside);
+}
+
 }  // namespace
+
+OrderedTable OrderedTable::from_distinct(
+    std::size_t count,
+    const std::function<std::pair<std::string_view, std::string_view>(std::size_t)>& entry_at,
+    bool aside) {
+  OrderedTable table;
+  bool distinct = true;
+  table.grow_to(count);
+  std::future<void> indexed = run_aside(aside, [&] {
+    const auto key_at = [&entry_at](std::size_t k) { return entry_at(k).first; };
+    for (std::size_t k = 0; k < count && distinct; ++k) {
+      const std::string_view key = entry_at(k).first;
+      const std::size_t hash = StringHash{}(key);
+      Slot& slot = table.slot_of(key, hash, key_at);
+      distinct = slot.place == 0;
+      slot = {static_cast<std::uint32_t>(k + 1), tag_of(hash)};
+    }
+  });
+  table.entries_.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto [key, value] = entry_at(k);
+    table.entries_.emplace_back(std::string(key), std::string(value));
+  }
+  indexed.get();
+  if (distinct) return table;
+  // Keys that repeat: one entry each, as insert makes it.
+  OrderedTable inserted;
+  inserted.reserve(count);
+  for (auto& [key, value] : table.entries_) inserted.insert(std::move(key), std::move(value));
+  return inserted;
+}
 
 RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_to_english_table,
                      std::string remembered, std::string common, std::size_t max_file_bytes)
@@ -142,19 +266,27 @@ void RuleStore::load_files(std::size_t max_file_bytes) {
   const std::string cache = store_cache::cache_path(remembered_path, common_path);
   if (remembered.stamp.present || common.stamp.present) {
     if (auto loaded = store_cache::load(cache, remembered, common)) {
-      store_cache::count_load(true);
       auto shared = std::make_shared<const store_cache::Loaded>(std::move(*loaded));
-      const bool with_index = shared->index != nullptr;
+      // The checksum and the index are checked while the tables are built from the cache's
+      // bounds-checked views; the index is read only once they hold.
+      std::shared_future<bool> verified =
+          std::async(std::launch::async, [shared] { return store_cache::verify(*shared); }).share();
       // Let go of the mapping once the index is made from it.
       auto held = std::make_shared<std::shared_ptr<const store_cache::Loaded>>(shared);
       build_from(
           TableViews{&shared->tables},
-          [held, with_index](std::span<const OrderedTable::Entry> phrases) {
+          [held, verified](std::span<const OrderedTable::Entry>) {
             const auto cache = std::exchange(*held, nullptr);
-            return with_index && cache ? cache->phrase_index() : build_phrase_index(phrases);
+            return verified.get() && cache ? cache->phrase_index()
+                                           : std::make_shared<const PhraseIndex>();
           },
-          !with_index);
-      return;
+          false);
+      if (verified.get()) {
+        store_cache::count_load(true);
+        return;
+      }
+      // A damaged cache: nothing that came of it stays.
+      clear_derived();
     }
   }
   store_cache::count_load(false);
@@ -172,18 +304,36 @@ void RuleStore::load_files(std::size_t max_file_bytes) {
       [](std::span<const OrderedTable::Entry> phrases) { return build_phrase_index(phrases); },
       true);
   if (!store_cache::worth_caching(remembered, common, *views)) return;
-  // Written aside, once the phrase index is made; the store is ready before.
-  cache_write_ = std::make_shared<std::future<void>>(std::async(
-      std::launch::async, [readings, views, index = phrase_index_, cache,
-                           remembered = std::move(remembered), common = std::move(common)] {
-        try {
-          const std::shared_ptr<const PhraseIndex> built = index.get();
-          store_cache::write_file(cache,
-                                  store_cache::encode(remembered, common, *views, built.get()));
-        } catch (...) {
-          // Without a cache, the next start reads the JSON again.
-        }
-      }));
+  auto write = [readings, views, index = phrase_index_, cache, remembered = std::move(remembered),
+                common = std::move(common)] {
+    try {
+      const std::shared_ptr<const PhraseIndex> built = index.get();
+      store_cache::write_file(cache, store_cache::encode(remembered, common, *views, built.get()));
+    } catch (...) {
+      // Without a cache, the next start reads the JSON again.
+    }
+  };
+  // A large cache is written aside once the phrase index is made, so the store is ready
+  // before; a small one at once, so that nothing writes into the folder after the store is
+  // made.
+  if (views->at(0).size() + views->at(1).size() + views->at(2).size() < kPhrasesIndexedAside)
+    write();
+  else
+    cache_write_ = std::make_shared<std::future<void>>(std::async(std::launch::async, write));
+}
+
+void RuleStore::clear_derived() {
+  if (phrase_index_.valid()) phrase_index_.wait();
+  phrase_index_ = {};
+  _rem_phrases = {};
+  _rem_words = {};
+  _common_words = {};
+  _protected_value_norm = {};
+  for (auto& keys : written_keys_) keys = {};
+  rem_words_by_value_ = {};
+  common_words_by_value_ = {};
+  forward_ = {};
+  reverse_ = {};
 }
 
 RuleStore::RuleStore(NoFiles, OrderedTable english_to_vyrnak_table,
@@ -234,10 +384,20 @@ void RuleStore::build_from(const TableViews& views, IndexMaker make_index, bool 
   std::future<void> phrases_built =
       run_aside(large, [&] { _rem_phrases = table_of(phrase_views); });
   std::future<void> protected_built = run_aside(large, [&] {
-    _protected_value_norm.reserve(phrase_views.size() + word_views.size() + common_views.size());
+    std::size_t texts = 0;
+    std::size_t bytes = 0;
     for (const auto* table : {&phrase_views, &word_views, &common_views})
-      for (const store_cache::EntryView& entry : *table)
-        _protected_value_norm.insert(_normalize_token_for_compare(entry.value));
+      for (const store_cache::EntryView& entry : *table) {
+        ++texts;
+        bytes += entry.value.size();
+      }
+    _protected_value_norm.reserve(texts, bytes);
+    std::string normalized;
+    for (const auto* table : {&phrase_views, &word_views, &common_views})
+      for (const store_cache::EntryView& entry : *table) {
+        normalize_token_for_compare_into(entry.value, normalized);
+        _protected_value_norm.insert(normalized);
+      }
   });
 
   const std::pair<OverrideTable, const std::vector<store_cache::EntryView>*> written[] = {

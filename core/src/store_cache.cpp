@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -215,10 +216,12 @@ struct Mapping {
 struct Loaded::IndexParts {
   std::span<const PhraseRecord> phrases;
   std::span<const std::uint32_t> terminal;
-  std::span<const std::uint32_t> edge_begin;  // nodes + 1
-  std::span<const char32_t> edge_label;       // nodes - 1; edge e leads to node e + 1
+  std::span<const std::uint32_t> edge_begin;   // nodes + 1
+  std::span<const char32_t> edge_label;        // nodes - 1
+  std::span<const std::uint32_t> edge_target;  // edge e leads to node e + 1
   std::span<const std::uint32_t> fail;
   std::span<const std::uint32_t> dict;
+  std::span<const std::int32_t> phrase_at;
   std::span<const std::uint32_t> root_ascii;  // 128
 };
 
@@ -231,17 +234,18 @@ bool sound_index(const Loaded::IndexParts& parts, std::size_t phrases_in_table) 
   const std::size_t nodes = parts.fail.size();
   if (nodes == 0 || nodes >= (std::size_t{1} << 31) || parts.dict.size() != nodes ||
       parts.edge_begin.size() != nodes + 1 || parts.edge_label.size() != nodes - 1 ||
+      parts.edge_target.size() != nodes - 1 || parts.phrase_at.size() != nodes ||
       parts.root_ascii.size() != 128 || parts.terminal.size() != parts.phrases.size())
     return false;
   if (parts.edge_begin[0] != 0 || parts.edge_begin[nodes] != nodes - 1) return false;
   std::vector<std::uint32_t> depth(nodes, 0);
-  std::vector<bool> is_terminal(nodes, false);
   for (std::size_t u = 0; u < nodes; ++u) {
     const std::uint32_t begin = parts.edge_begin[u];
     const std::uint32_t end = parts.edge_begin[u + 1];
     if (end < begin || end > nodes - 1) return false;
     for (std::uint32_t e = begin; e < end; ++e) {
-      if (e + 1 <= u) return false;  // a child comes after its parent
+      // A child comes after its parent.
+      if (e + 1 <= u || parts.edge_target[e] != e + 1) return false;
       if (e > begin && parts.edge_label[e - 1] >= parts.edge_label[e]) return false;
       depth[e + 1] = depth[u] + 1;
     }
@@ -256,14 +260,18 @@ bool sound_index(const Loaded::IndexParts& parts, std::size_t phrases_in_table) 
     if (node == 0 || node >= nodes || depth[node] != parts.phrases[rank].length ||
         parts.phrases[rank].entry >= phrases_in_table)
       return false;
-    is_terminal[node] = true;
   }
-  if (parts.fail[0] != 0 || parts.dict[0] != 0) return false;
+  // A node's phrase ends there; the root has none.
+  if (parts.fail[0] != 0 || parts.dict[0] != 0 || parts.phrase_at[0] >= 0) return false;
   for (std::size_t v = 1; v < nodes; ++v) {
+    const std::int32_t rank = parts.phrase_at[v];
+    if (rank >= 0 && (static_cast<std::size_t>(rank) >= parts.terminal.size() ||
+                      parts.terminal[static_cast<std::size_t>(rank)] != v))
+      return false;
     const std::uint32_t f = parts.fail[v];
     const std::uint32_t d = parts.dict[v];
     if (f >= v || depth[f] >= depth[v] || d >= v || depth[d] >= depth[v]) return false;
-    if (d != 0 && !is_terminal[d]) return false;
+    if (d != 0 && parts.phrase_at[d] < 0) return false;
   }
   return true;
 }
@@ -277,31 +285,16 @@ std::shared_ptr<const PhraseIndex> Loaded::phrase_index() const {
   const IndexParts& parts = *index;
   built->phrases.reserve(parts.phrases.size());
   for (const PhraseRecord& phrase : parts.phrases)
-    built->phrases.push_back({std::string(table[phrase.entry].value), phrase.length, phrase.entry});
-  // What the cache does not hold is made here; the rest is read where it lies in the mapping.
-  struct Storage {
-    std::shared_ptr<const Mapping> mapping;
-    std::vector<std::uint32_t> edge_target;
-    std::vector<std::int32_t> phrase_at;
-  };
-  auto storage = std::make_shared<Storage>();
-  storage->mapping = mapping;
-  storage->edge_target.resize(parts.edge_label.size());
-  for (std::size_t e = 0; e < storage->edge_target.size(); ++e)
-    storage->edge_target[e] = static_cast<std::uint32_t>(e + 1);
-  // A node's phrase is the first in rank order that ends there.
-  storage->phrase_at.assign(parts.fail.size(), -1);
-  for (std::size_t rank = parts.terminal.size(); rank-- > 0;)
-    storage->phrase_at[parts.terminal[rank]] = static_cast<std::int32_t>(rank);
+    built->phrases.push_back({table[phrase.entry].value, phrase.length, phrase.entry});
   built->terminal = parts.terminal;
   built->edge_begin = parts.edge_begin;
   built->edge_label = parts.edge_label;
-  built->edge_target = storage->edge_target;
+  built->edge_target = parts.edge_target;
   std::copy(parts.root_ascii.begin(), parts.root_ascii.end(), built->root_ascii.begin());
   built->fail = parts.fail;
   built->dict = parts.dict;
-  built->phrase_at = storage->phrase_at;
-  built->storage = std::move(storage);
+  built->phrase_at = parts.phrase_at;
+  built->storage = mapping;
   return built;
 }
 
@@ -405,8 +398,10 @@ std::string encode(const Source& remembered, const Source& common,
     out.put<std::uint64_t>(index->fail.size());
     out.put_array(std::span<const std::uint32_t>(index->edge_begin));
     out.put_array(std::span<const char32_t>(index->edge_label));
+    out.put_array(std::span<const std::uint32_t>(index->edge_target));
     out.put_array(std::span<const std::uint32_t>(index->fail));
     out.put_array(std::span<const std::uint32_t>(index->dict));
+    out.put_array(std::span<const std::int32_t>(index->phrase_at));
     out.put_array(std::span<const std::uint32_t>(index->root_ascii));
   }
   seal(out.bytes);
@@ -432,12 +427,22 @@ std::shared_ptr<const Mapping> copy_to_mapping(std::string_view bytes) {
   return mapping;
 }
 
-std::span<const unsigned char> mapping_bytes(const Mapping& mapping) {
-  return {mapping.data, mapping.size};
+bool verify(const Loaded& loaded, bool check_checksum) {
+  if (!loaded.mapping) return false;
+  std::future<bool> sound = std::async(std::launch::async, [&loaded] {
+    return !loaded.index || sound_index(*loaded.index, loaded.tables[0].size());
+  });
+  bool holds = true;
+  if (check_checksum) {
+    const Mapping& mapping = *loaded.mapping;
+    const Digest digest = tree_hash(mapping.data + kHeaderBytes, mapping.size - kHeaderBytes);
+    holds = digest == loaded.checksum;
+  }
+  return sound.get() && holds;
 }
 
 std::optional<Loaded> load_bytes(std::shared_ptr<const Mapping> mapping, const Source& remembered,
-                                 const Source& common, bool check_checksum) {
+                                 const Source& common) {
   const unsigned char* const data = mapping->data;
   const std::size_t size = mapping->size;
   if (size < kHeaderBytes || std::memcmp(data, kMagic, sizeof kMagic) != 0) return std::nullopt;
@@ -453,12 +458,8 @@ std::optional<Loaded> load_bytes(std::shared_ptr<const Mapping> mapping, const S
   const auto checksum = in.get_array<unsigned char>(32);
   if (!in.ok()) return std::nullopt;
   if (!stamp_matches(in, remembered) || !stamp_matches(in, common)) return std::nullopt;
-  if (check_checksum) {
-    const Digest digest = tree_hash(data + kHeaderBytes, size - kHeaderBytes);
-    if (!std::equal(digest.begin(), digest.end(), checksum.begin())) return std::nullopt;
-  }
-
   Loaded loaded;
+  std::copy(checksum.begin(), checksum.end(), loaded.checksum.begin());
   const std::string_view pool = in.get_bytes();
   // Each text begins and ends at a code point of valid UTF-8, so each is valid UTF-8.
   if (!in.ok() || text::first_invalid_utf8(pool)) return std::nullopt;
@@ -498,10 +499,12 @@ std::optional<Loaded> load_bytes(std::shared_ptr<const Mapping> mapping, const S
     if (!in.ok() || nodes == 0 || nodes >= (std::uint64_t{1} << 31)) return std::nullopt;
     parts->edge_begin = in.get_array<std::uint32_t>(nodes + 1);
     parts->edge_label = in.get_array<char32_t>(nodes - 1);
+    parts->edge_target = in.get_array<std::uint32_t>(nodes - 1);
     parts->fail = in.get_array<std::uint32_t>(nodes);
     parts->dict = in.get_array<std::uint32_t>(nodes);
+    parts->phrase_at = in.get_array<std::int32_t>(nodes);
     parts->root_ascii = in.get_array<std::uint32_t>(128);
-    if (!in.ok() || !sound_index(*parts, loaded.tables[0].size())) return std::nullopt;
+    if (!in.ok()) return std::nullopt;
     loaded.index = std::move(parts);
   }
   if (in.at() != size) return std::nullopt;
@@ -526,8 +529,7 @@ std::optional<Loaded> load(const std::string& path, const Source& remembered,
                       static_cast<std::uint64_t>(status.st_size) <= kMostCacheBytes;
   void* data = MAP_FAILED;
   if (usable)
-    data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ,
-                  MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
   if (data == MAP_FAILED) return std::nullopt;
   auto mapping = std::make_shared<Mapping>();

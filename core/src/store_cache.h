@@ -68,18 +68,23 @@ class Loaded {
   std::shared_ptr<const Mapping> mapping;
   struct IndexParts;
   std::shared_ptr<const IndexParts> index;
+  std::array<unsigned char, 32> checksum{};
 };
 
-// The cache at path when it is sound and was made from files with these stamps; nothing
-// otherwise (missing, not a regular file, too large, damaged, of another build or format,
-// made from other files).
+// The cache at path when its layout holds (every offset and length within the file) and it was
+// made by this build from files with these stamps; nothing otherwise (missing, not a regular
+// file, too large, cut short, of another build or format, made from other files). Its checksum
+// and its phrase index are checked by verify, which may run while the store is built from it.
 std::optional<Loaded> load(const std::string& path, const Source& remembered, const Source& common);
-
-// The same from bytes in memory (for the fuzzer), with checksum checked unless told not to.
+// The same from bytes in memory (tests, the fuzzer).
 std::optional<Loaded> load_bytes(std::shared_ptr<const Mapping> bytes, const Source& remembered,
-                                 const Source& common, bool check_checksum = true);
+                                 const Source& common);
 std::shared_ptr<const Mapping> copy_to_mapping(std::string_view bytes);
-std::span<const unsigned char> mapping_bytes(const Mapping& mapping);
+
+// Whether the cache's checksum holds (unless told not to look: the fuzzer) and its phrase
+// index is one that the phrase search walks safely. Until it says so, nothing may be trusted
+// but the tables' bounds: phrase_index() only after.
+bool verify(const Loaded& loaded, bool check_checksum = true);
 
 // The cache's bytes for these sources, tables and phrase index (null: none).
 std::string encode(const Source& remembered, const Source& common,
