@@ -362,7 +362,9 @@ void RuleStore::build(FileCheck remembered, FileCheck common) {
 }
 
 void RuleStore::build_from(const TableViews& views, IndexMaker make_index, bool index_needs_table) {
-  const auto& [phrase_views, word_views, common_views] = *views.tables;
+  const std::vector<store_cache::EntryView>& phrase_views = views.tables->at(0);
+  const std::vector<store_cache::EntryView>& word_views = views.tables->at(1);
+  const std::vector<store_cache::EntryView>& common_views = views.tables->at(2);
   const bool large =
       phrase_views.size() + word_views.size() + common_views.size() >= kPhrasesIndexedAside;
   const auto start_index = [&](std::span<const OrderedTable::Entry> phrases) {
