@@ -273,14 +273,18 @@ void RuleStore::load_files(std::size_t max_file_bytes) {
           std::async(std::launch::async, [shared] { return store_cache::verify(*shared); }).share();
       // Let go of the mapping once the index is made from it.
       auto held = std::make_shared<std::shared_ptr<const store_cache::Loaded>>(shared);
+      // A cache without the index (never written so, but not trusted either) has it built
+      // from the table.
+      const bool with_index = shared->index != nullptr;
       build_from(
           TableViews{&shared->tables},
-          [held, verified](std::span<const OrderedTable::Entry>) {
+          [held, verified, with_index](std::span<const OrderedTable::Entry> phrases) {
             const auto cache = std::exchange(*held, nullptr);
+            if (!with_index) return build_phrase_index(phrases);
             return verified.get() && cache ? cache->phrase_index()
                                            : std::make_shared<const PhraseIndex>();
           },
-          false);
+          !with_index);
       if (verified.get()) {
         store_cache::count_load(true);
         return;
