@@ -373,6 +373,13 @@ std::string encode(const Source& remembered, const Source& common,
       records[t].push_back(record);
     }
   }
+  // Room for all, so that hundreds of MiB are not copied as the buffer grows.
+  std::size_t total = out.bytes.size() + 16 + pool.size() + kTables * 16;
+  for (const auto& table : records) total += table.size() * sizeof(EntryRecord);
+  if (index != nullptr)
+    total += 64 + index->phrases.size() * (sizeof(PhraseRecord) + 4) +
+             (index->fail.size() + 1) * 24 + 128 * 4;
+  out.bytes.reserve(total);
   out.put_bytes(pool);
   for (const auto& table : records) {
     out.put<std::uint64_t>(table.size());
