@@ -32,7 +32,7 @@ namespace vyrnak::store_cache {
 namespace {
 
 // Bump on any change of the layout below.
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 constexpr std::uint32_t kByteOrder = 0x01020304;
 constexpr char kMagic[8] = {'V', 'Y', 'R', 'N', 'A', 'K', 'S', 'C'};
 // Lower-casing and case folding come from ICU, so its version is part of what made the cache.
@@ -216,16 +216,23 @@ struct Mapping {
 struct Loaded::IndexParts {
   std::span<const PhraseRecord> phrases;
   std::span<const std::uint32_t> terminal;
-  std::span<const std::uint32_t> edge_begin;   // nodes + 1
-  std::span<const char32_t> edge_label;        // nodes - 1
-  std::span<const std::uint32_t> edge_target;  // edge e leads to node e + 1
+  std::span<const std::uint32_t> edge_begin;  // nodes + 1
+  std::span<const char32_t> edge_label;       // nodes - 1
   std::span<const std::uint32_t> fail;
   std::span<const std::uint32_t> dict;
-  std::span<const std::int32_t> phrase_at;
   std::span<const std::uint32_t> root_ascii;  // 128
 };
 
 namespace {
+
+// Per node, the rank of the first phrase in rank order whose key ends there, or -1.
+std::vector<std::int32_t> phrases_ending_at(std::span<const std::uint32_t> terminal,
+                                            std::size_t nodes) {
+  std::vector<std::int32_t> phrase_at(nodes, -1);
+  for (std::size_t rank = terminal.size(); rank-- > 0;)
+    phrase_at[terminal[rank]] = static_cast<std::int32_t>(rank);
+  return phrase_at;
+}
 
 // Whether the index parts make an automaton that the phrase search walks safely: every node
 // is deeper than its fail and dictionary links and reached by one edge from a node before it,
@@ -234,18 +241,18 @@ bool sound_index(const Loaded::IndexParts& parts, std::size_t phrases_in_table) 
   const std::size_t nodes = parts.fail.size();
   if (nodes == 0 || nodes >= (std::size_t{1} << 31) || parts.dict.size() != nodes ||
       parts.edge_begin.size() != nodes + 1 || parts.edge_label.size() != nodes - 1 ||
-      parts.edge_target.size() != nodes - 1 || parts.phrase_at.size() != nodes ||
       parts.root_ascii.size() != 128 || parts.terminal.size() != parts.phrases.size())
     return false;
   if (parts.edge_begin[0] != 0 || parts.edge_begin[nodes] != nodes - 1) return false;
   std::vector<std::uint32_t> depth(nodes, 0);
+  std::vector<bool> is_terminal(nodes, false);
   for (std::size_t u = 0; u < nodes; ++u) {
     const std::uint32_t begin = parts.edge_begin[u];
     const std::uint32_t end = parts.edge_begin[u + 1];
     if (end < begin || end > nodes - 1) return false;
     for (std::uint32_t e = begin; e < end; ++e) {
       // A child comes after its parent.
-      if (e + 1 <= u || parts.edge_target[e] != e + 1) return false;
+      if (e + 1 <= u) return false;
       if (e > begin && parts.edge_label[e - 1] >= parts.edge_label[e]) return false;
       depth[e + 1] = depth[u] + 1;
     }
@@ -260,18 +267,14 @@ bool sound_index(const Loaded::IndexParts& parts, std::size_t phrases_in_table) 
     if (node == 0 || node >= nodes || depth[node] != parts.phrases[rank].length ||
         parts.phrases[rank].entry >= phrases_in_table)
       return false;
+    is_terminal[node] = true;
   }
-  // A node's phrase ends there; the root has none.
-  if (parts.fail[0] != 0 || parts.dict[0] != 0 || parts.phrase_at[0] >= 0) return false;
+  if (parts.fail[0] != 0 || parts.dict[0] != 0) return false;
   for (std::size_t v = 1; v < nodes; ++v) {
-    const std::int32_t rank = parts.phrase_at[v];
-    if (rank >= 0 && (static_cast<std::size_t>(rank) >= parts.terminal.size() ||
-                      parts.terminal[static_cast<std::size_t>(rank)] != v))
-      return false;
     const std::uint32_t f = parts.fail[v];
     const std::uint32_t d = parts.dict[v];
     if (f >= v || depth[f] >= depth[v] || d >= v || depth[d] >= depth[v]) return false;
-    if (d != 0 && parts.phrase_at[d] < 0) return false;
+    if (d != 0 && !is_terminal[d]) return false;
   }
   return true;
 }
@@ -289,12 +292,28 @@ std::shared_ptr<const PhraseIndex> Loaded::phrase_index() const {
   built->terminal = parts.terminal;
   built->edge_begin = parts.edge_begin;
   built->edge_label = parts.edge_label;
-  built->edge_target = parts.edge_target;
+  // What the cache leaves out, as the index is built: edge e leads to node e + 1, and a
+  // node's phrase is the first in rank order that ends there.
+  struct Made {
+    std::shared_ptr<const Mapping> mapping;
+    std::vector<std::uint32_t> edge_target;
+    std::vector<std::int32_t> phrase_at;
+  };
+  auto made = std::make_shared<Made>();
+  made->mapping = mapping;
+  std::future<void> targets = std::async(std::launch::async, [&made, &parts] {
+    made->edge_target.resize(parts.edge_label.size());
+    for (std::size_t e = 0; e < made->edge_target.size(); ++e)
+      made->edge_target[e] = static_cast<std::uint32_t>(e + 1);
+  });
+  made->phrase_at = phrases_ending_at(parts.terminal, parts.fail.size());
+  targets.get();
+  built->edge_target = made->edge_target;
   std::copy(parts.root_ascii.begin(), parts.root_ascii.end(), built->root_ascii.begin());
   built->fail = parts.fail;
   built->dict = parts.dict;
-  built->phrase_at = parts.phrase_at;
-  built->storage = mapping;
+  built->phrase_at = made->phrase_at;
+  built->storage = std::move(made);
   return built;
 }
 
@@ -378,7 +397,7 @@ std::string encode(const Source& remembered, const Source& common,
   for (const auto& table : records) total += table.size() * sizeof(EntryRecord);
   if (index != nullptr)
     total += 64 + index->phrases.size() * (sizeof(PhraseRecord) + 4) +
-             (index->fail.size() + 1) * 24 + 128 * 4;
+             (index->fail.size() + 1) * 16 + 128 * 4;
   out.bytes.reserve(total);
   out.put_bytes(pool);
   for (const auto& table : records) {
@@ -392,6 +411,13 @@ std::string encode(const Source& remembered, const Source& common,
                     index->edge_target.size() + 1 == index->fail.size();
   for (std::size_t e = 0; with_index && e < index->edge_target.size(); ++e)
     with_index = index->edge_target[e] == e + 1;
+  // ... and each node's phrase is the first in rank order that ends there.
+  if (with_index) {
+    const std::vector<std::int32_t> phrase_at =
+        phrases_ending_at(index->terminal, index->fail.size());
+    with_index = std::equal(phrase_at.begin(), phrase_at.end(), index->phrase_at.begin(),
+                            index->phrase_at.end());
+  }
   out.put<std::uint64_t>(with_index ? 1 : 0);
   if (with_index) {
     std::vector<PhraseRecord> phrases;
@@ -405,10 +431,8 @@ std::string encode(const Source& remembered, const Source& common,
     out.put<std::uint64_t>(index->fail.size());
     out.put_array(std::span<const std::uint32_t>(index->edge_begin));
     out.put_array(std::span<const char32_t>(index->edge_label));
-    out.put_array(std::span<const std::uint32_t>(index->edge_target));
     out.put_array(std::span<const std::uint32_t>(index->fail));
     out.put_array(std::span<const std::uint32_t>(index->dict));
-    out.put_array(std::span<const std::int32_t>(index->phrase_at));
     out.put_array(std::span<const std::uint32_t>(index->root_ascii));
   }
   seal(out.bytes);
@@ -506,10 +530,8 @@ std::optional<Loaded> load_bytes(std::shared_ptr<const Mapping> mapping, const S
     if (!in.ok() || nodes == 0 || nodes >= (std::uint64_t{1} << 31)) return std::nullopt;
     parts->edge_begin = in.get_array<std::uint32_t>(nodes + 1);
     parts->edge_label = in.get_array<char32_t>(nodes - 1);
-    parts->edge_target = in.get_array<std::uint32_t>(nodes - 1);
     parts->fail = in.get_array<std::uint32_t>(nodes);
     parts->dict = in.get_array<std::uint32_t>(nodes);
-    parts->phrase_at = in.get_array<std::int32_t>(nodes);
     parts->root_ascii = in.get_array<std::uint32_t>(128);
     if (!in.ok()) return std::nullopt;
     loaded.index = std::move(parts);

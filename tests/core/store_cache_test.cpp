@@ -253,7 +253,7 @@ TEST_F(StoreCache, IgnoresADamagedCacheAndWritesItAnew) {
        bytes(std::string(good).replace(good.size() / 4, 1, 1, static_cast<char>(good[good.size() / 4] ^ 1)))},
       {"a flipped last byte",
        bytes(std::string(good).replace(good.size() - 1, 1, 1, static_cast<char>(good.back() ^ 0x40)))},
-      {"another format version", bytes(resealed(8, std::string("\x02\0\0\0", 4)))},
+      {"another format version", bytes(resealed(8, std::string(1, static_cast<char>(good[8] + 1))))},
       {"another build", bytes(resealed(16, "vyrnak 0.0.0"))},
       {"a huge length, sealed", bytes(resealed(pool_length_at, huge))},
       {"a huge length", bytes(std::string(good).replace(pool_length_at, 8, huge))},
