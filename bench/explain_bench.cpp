@@ -68,8 +68,24 @@ void BM_ExplainToVyrnak(benchmark::State& state) {
   set_bytes(state);
 }
 
-// Each segment handed on as it is made, as vyrnak-cli --explain does.
+// Each segment handed on as it is made, its texts viewed where they lie, as vyrnak-cli
+// --explain takes it.
 void BM_ExplainToVyrnakEach(benchmark::State& state) {
+  if (!have_corpus(state)) return;
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    vyrnak::explain_to_vyrnak_views(
+        corpus(), [&bytes](const vyrnak::ExplainedSegmentView& segment) {
+          bytes += segment.roman.size() + segment.glyphs.size() + segment.back.size();
+        });
+    benchmark::DoNotOptimize(bytes);
+  }
+  set_bytes(state);
+}
+
+// The same, each segment's texts copied into strings of its own, for callers that keep
+// segments.
+void BM_ExplainToVyrnakEachOwned(benchmark::State& state) {
   if (!have_corpus(state)) return;
   for (auto _ : state) {
     std::size_t bytes = 0;
@@ -85,6 +101,7 @@ BENCHMARK(BM_ToVyrnak)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EnglishToBoth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExplainToVyrnak)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ExplainToVyrnakEach)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExplainToVyrnakEachOwned)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Prints as usual and keeps the best time of each benchmark for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -101,7 +118,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratios() const {
     const auto base = best_.find("BM_ToVyrnak");
     if (base == best_.end()) return;
-    for (const char* name : {"BM_EnglishToBoth", "BM_ExplainToVyrnak", "BM_ExplainToVyrnakEach"})
+    for (const char* name : {"BM_EnglishToBoth", "BM_ExplainToVyrnak", "BM_ExplainToVyrnakEach",
+                             "BM_ExplainToVyrnakEachOwned"})
       if (const auto it = best_.find(name); it != best_.end())
         std::printf("%s / BM_ToVyrnak: %.2f\n", name, it->second / base->second);
   }

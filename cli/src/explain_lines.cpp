@@ -26,7 +26,7 @@ void append_marks(std::string& line, const SegmentMarks& marks) {
 
 void write_explanation(std::string_view english, std::ostream& out) {
   std::string line;
-  explain_to_vyrnak_each(english, [&](ExplainedSegment& segment) {
+  explain_to_vyrnak_views(english, [&](const ExplainedSegmentView& segment) {
     line.clear();
     line.append("{\"english\":");
     append_json_string(line, segment.english);

@@ -240,8 +240,8 @@ WordMemo& this_thread_word_memo(std::uint64_t store_id) {
 class SegmentMaker {
  public:
   SegmentMaker(const RuleStore& store, WordMemo& memo, std::string_view english,
-               const std::string& rendered, const std::function<void(ExplainedSegment&)>& visit,
-               bool glyphs)
+               const std::string& rendered,
+               const std::function<void(const ExplainedSegmentView&)>& visit, bool glyphs)
       : store_(store),
         memo_(memo),
         english_(english),
@@ -258,9 +258,10 @@ class SegmentMaker {
     }
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
-    reset(SegmentSource::text);
-    segment_.marks = marks;
-    emit(english_begin, english_end, written_text(rendered_begin, rendered_end), nullptr, nullptr);
+    ExplainedSegmentView segment;
+    segment.marks = marks;
+    emit(segment, english_begin, english_end, written_text(rendered_begin, rendered_end), nullptr,
+         nullptr);
   }
 
   // A word's look-up may wait on memory: the walker asks for it a few words ahead.
@@ -275,15 +276,15 @@ class SegmentMaker {
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
     const WordFacts facts = facts_of(token, hash);
-    segment_.source = facts.source;
-    segment_.marks = marks;
-    set(segment_.key, facts.key);  // most often empty, as a mutation's is
-    segment_.steps = {};
-    if (facts.source == SegmentSource::mutation) segment_.steps = facts.steps.names();
+    ExplainedSegmentView segment;
+    segment.source = facts.source;
+    segment.marks = marks;
+    segment.key = facts.key;  // most often empty, as a mutation's is
+    if (facts.source == SegmentSource::mutation) segment.steps = facts.steps.names();
     // A word without a mark is written as its plain translation, so it comes back as that
     // does and has its glyphs; most words carry none.
     const bool plain = marks.empty();
-    emit(english_begin, english_end, written_text(rendered_begin, rendered_end),
+    emit(segment, english_begin, english_end, written_text(rendered_begin, rendered_end),
          plain ? &facts.back : nullptr, plain ? &facts.glyphs : nullptr);
   }
 
@@ -292,9 +293,10 @@ class SegmentMaker {
               std::size_t english_end, std::size_t rendered_begin, std::size_t rendered_end) {
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
-    reset(SegmentSource::phrase);
-    segment_.key = store_.written_key(OverrideTable::phrases, key);
-    emit(english_begin, english_end, value, nullptr, nullptr);
+    ExplainedSegmentView segment;
+    segment.source = SegmentSource::phrase;
+    segment.key = store_.written_key(OverrideTable::phrases, key);
+    emit(segment, english_begin, english_end, value, nullptr, nullptr);
   }
 
   void finish() {
@@ -364,36 +366,18 @@ class SegmentMaker {
     const Range range = *pending_;
     pending_.reset();
     // Copied text holds no word token, so it comes back as it is.
-    const std::string_view roman = written_text(range.rendered_begin, rendered_at_);
-    // Segments of their own, one for each look of the text, so that their texts are still
-    // there when the same copied text comes again (a space, a comma and a space).
-    ExplainedSegment& segment = text_segments_[text_slot(roman)];
-    segment.source = SegmentSource::text;
-    segment.key.clear();
-    segment.steps = {};
-    segment.marks = {};
-    set(segment.english, english_.substr(range.english_begin, english_at_ - range.english_begin));
-    set(segment.roman, roman);
-    set(segment.back, roman);
-    if (!glyphs_)
-      segment.glyphs.clear();
-    else if (has_rune_letter(roman))
-      roman_to_runes_into(segment.glyphs, roman, nullptr);
-    else
-      set(segment.glyphs, roman);
+    ExplainedSegmentView segment;
+    segment.english = english_.substr(range.english_begin, english_at_ - range.english_begin);
+    segment.roman = written_text(range.rendered_begin, rendered_at_);
+    segment.back = segment.roman;
+    if (!glyphs_) {
+    } else if (has_rune_letter(segment.roman)) {
+      roman_to_runes_into(glyphs_text_, segment.roman, nullptr);
+      segment.glyphs = glyphs_text_;
+    } else {
+      segment.glyphs = segment.roman;
+    }
     visit_(segment);
-  }
-
-  static std::size_t text_slot(std::string_view text) {
-    if (text.empty()) return 0;
-    const std::size_t look = text.size() * 31 + static_cast<unsigned char>(text.front()) +
-                             7 * static_cast<unsigned char>(text.back());
-    return look % kTextSegments;
-  }
-
-  // to = from, copying only when it holds another text.
-  static void set(std::string& to, std::string_view from) {
-    if (to.size() != from.size() || !same_bytes(to.data(), from)) to.assign(from);
   }
 
   // Whether roman has a letter that a rune replaces: an ASCII letter or the Kelvin sign
@@ -406,45 +390,40 @@ class SegmentMaker {
     return false;
   }
 
-  // Clears the segment for the next one, keeping the room its texts took.
-  void reset(SegmentSource source) {
-    segment_.glyphs.clear();
-    segment_.source = source;
-    segment_.key.clear();
-    segment_.steps = {};
-    segment_.marks = {};
-  }
-
   // back, glyphs: the way back and the glyph text of roman when known already.
-  void emit(std::size_t english_begin, std::size_t english_end, std::string_view roman,
-            const std::string_view* back, const std::string_view* glyphs) {
-    segment_.english.assign(english_.substr(english_begin, english_end - english_begin));
-    segment_.roman.assign(roman);
-    if (back != nullptr)
-      segment_.back.assign(*back);
-    else
-      segment_.back = store_.to_english(segment_.roman);
-    if (glyphs_) {
-      if (glyphs != nullptr)
-        segment_.glyphs.assign(*glyphs);
-      else
-        roman_to_runes_into(segment_.glyphs, roman, nullptr);
+  void emit(ExplainedSegmentView& segment, std::size_t english_begin, std::size_t english_end,
+            std::string_view roman, const std::string_view* back, const std::string_view* glyphs) {
+    segment.english = english_.substr(english_begin, english_end - english_begin);
+    segment.roman = roman;
+    if (back != nullptr) {
+      segment.back = *back;
+    } else {
+      back_text_ = store_.to_english(roman);
+      segment.back = back_text_;
     }
-    visit_(segment_);
+    if (glyphs_) {
+      if (glyphs != nullptr) {
+        segment.glyphs = *glyphs;
+      } else {
+        roman_to_runes_into(glyphs_text_, roman, nullptr);
+        segment.glyphs = glyphs_text_;
+      }
+    }
+    visit_(segment);
   }
 
   const RuleStore& store_;
   WordMemo& memo_;
   std::string_view english_;
   const std::string& rendered_;  // still growing while pieces come
-  const std::function<void(ExplainedSegment&)>& visit_;
+  const std::function<void(const ExplainedSegmentView&)>& visit_;
   std::size_t english_at_ = 0;
   std::size_t rendered_at_ = 0;
   std::optional<Range> pending_;
-  ExplainedSegment segment_;
-  static constexpr std::size_t kTextSegments = 16;
-  std::array<ExplainedSegment, kTextSegments> text_segments_;  // unmarked copied text
-  const bool glyphs_;                                          // fill in the segments' glyphs
+  const bool glyphs_;  // fill in the segments' glyphs
+  // The texts of the segment being visited that are made for it alone.
+  std::string back_text_;
+  std::string glyphs_text_;
   std::string scratch_key_;  // the facts of a word the memo has no room for
   std::string scratch_back_;
   std::string scratch_glyphs_;
@@ -571,9 +550,9 @@ class PieceWalker {
 
 }  // namespace
 
-void RuleStore::explain_each(std::string_view input,
-                             const std::function<void(ExplainedSegment&)>& visit,
-                             bool glyphs) const {
+void RuleStore::explain_views(std::string_view input,
+                              const std::function<void(const ExplainedSegmentView&)>& visit,
+                              bool glyphs) const {
   // The same valid text to_vyrnak renders.
   std::string owned;
   if (text::first_invalid_utf8(input)) owned = text::to_valid_utf8(input);
@@ -591,6 +570,27 @@ void RuleStore::explain_each(std::string_view input,
   render_paragraphs_recorded(*this, rendered, work, recorder);
   recorder.finish();
   maker.finish();
+}
+
+void RuleStore::explain_each(std::string_view text,
+                             const std::function<void(ExplainedSegment&)>& visit,
+                             bool glyphs) const {
+  // One segment, filled again for each visit: visit may take its texts.
+  ExplainedSegment owned;
+  explain_views(
+      text,
+      [&](const ExplainedSegmentView& segment) {
+        owned.english.assign(segment.english);
+        owned.roman.assign(segment.roman);
+        owned.glyphs.assign(segment.glyphs);
+        owned.source = segment.source;
+        owned.key.assign(segment.key);
+        owned.steps = segment.steps;
+        owned.marks = segment.marks;
+        owned.back.assign(segment.back);
+        visit(owned);
+      },
+      glyphs);
 }
 
 std::vector<ExplainedSegment> RuleStore::explain(std::string_view text) const {

@@ -251,12 +251,20 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
   return detect_of(prepare(text), options, mode);
 }
 
-void explain_to_vyrnak_each(std::string_view text,
-                            const std::function<void(ExplainedSegment&)>& visit,
-                            const Options* /*options*/) {
+void explain_to_vyrnak_views(std::string_view text,
+                             const std::function<void(const ExplainedSegmentView&)>& visit,
+                             const Options* /*options*/) {
   // No glyph depends on the options (see roman_to_runes_block): the core fills them in,
   // a word's from its memo.
   // The text itself when it is prepared already: a copy would add its size to the peak.
+  if (text.find('\r') == std::string_view::npos && !text::first_invalid_utf8(text))
+    return _store_handle()->explain_views(text, visit, true);
+  _store_handle()->explain_views(prepare(text), visit, true);
+}
+
+void explain_to_vyrnak_each(std::string_view text,
+                            const std::function<void(ExplainedSegment&)>& visit,
+                            const Options* /*options*/) {
   if (text.find('\r') == std::string_view::npos && !text::first_invalid_utf8(text))
     return _store_handle()->explain_each(text, visit, true);
   _store_handle()->explain_each(prepare(text), visit, true);

@@ -245,6 +245,19 @@ struct ExplainedSegment {
   std::string back;  // roman through the way back to English
 };
 
+// The same segment with its texts viewed where the explanation holds them: valid only
+// during the visit that is given it. Nothing is copied for it.
+struct ExplainedSegmentView {
+  std::string_view english;
+  std::string_view roman;
+  std::string_view glyphs;
+  SegmentSource source = SegmentSource::text;
+  std::string_view key;
+  std::span<const std::string_view> steps;
+  SegmentMarks marks;
+  std::string_view back;
+};
+
 // Placeholder table of one rendering: (placeholder text, Roman value) in issue order.
 using PlaceholderTable = std::vector<std::pair<std::string, std::string>>;
 
@@ -324,6 +337,11 @@ class RuleStore {
   // one segment.
   void explain_each(std::string_view text, const std::function<void(ExplainedSegment&)>& visit,
                     bool glyphs = false) const;
+  // The same segments as views, valid only during each visit: for callers that use a
+  // segment at once and keep nothing of it.
+  void explain_views(std::string_view text,
+                     const std::function<void(const ExplainedSegmentView&)>& visit,
+                     bool glyphs = false) const;
   std::vector<ExplainedSegment> explain(std::string_view text) const;
 
   // Rendering steps of to_vyrnak, exposed for tests.

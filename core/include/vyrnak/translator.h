@@ -68,6 +68,10 @@ std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text,
 void explain_to_vyrnak_each(std::string_view text,
                             const std::function<void(ExplainedSegment&)>& visit,
                             const Options* options = nullptr);
+// The same segments as views, valid only during each visit (see ExplainedSegmentView).
+void explain_to_vyrnak_views(std::string_view text,
+                             const std::function<void(const ExplainedSegmentView&)>& visit,
+                             const Options* options = nullptr);
 
 // Text found to be valid UTF-8 by check(), so that the operations given it need not
 // look again: the filter checks its input itself, to name the first bad byte, and on
