@@ -141,6 +141,9 @@ void TextBox::replace_all(const QString& text) {
     // The document's own history would keep the replaced text in its store for good: the
     // history is dropped, a fresh store holds the new text, and one undo step the old one.
     QString replaced = typed_text();
+    // Marks go first: clearing the document with their cursors on it, a handler of its
+    // change that drops them leaves the document pointing at freed cursors.
+    setExtraSelections({});
     doc->setUndoRedoEnabled(false);
     doc->clear();
     QTextCursor cursor(doc);
@@ -157,6 +160,7 @@ void TextBox::replace_all(const QString& text) {
 
 void TextBox::start_with(const QString& text) {
   QTextDocument* doc = document();
+  setExtraSelections({});  // as in replace_all
   doc->setUndoRedoEnabled(false);
   doc->clear();
   QTextCursor cursor(doc);
