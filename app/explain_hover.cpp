@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -32,12 +33,6 @@ namespace {
 
 // Longest English or Roman text a tooltip shows before it is cut with "…".
 constexpr int kMostShown = 200;
-
-QString text_of(const QPlainTextEdit* box) {
-  QString text = box->document()->toRawText();
-  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return text;
-}
 
 // Printable and not too long: control characters other than the line feed become
 // U+FFFD, and a long text is cut.
@@ -113,10 +108,24 @@ namespace {
 // An explanation given up half way: the action it was for is gone.
 struct Stopped {};
 
-// The English as the action translated it: the Input's text without its last line feeds,
-// prepared as the facade prepares it.
-std::string english_of(const QString& input) {
-  std::string text = strip_trailing_line_feeds(input.toStdString());
+// The English as the action translated it, from the Input box's raw text: its line breaks
+// as line feeds, without those at its end, prepared as the facade prepares it.
+std::string english_of(const QString& raw) {
+  std::string text = raw.toStdString();
+  constexpr std::string_view kBreak = "\u2029";
+  if (text.find(kBreak) != std::string::npos) {
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      if (text.compare(at, kBreak.size(), kBreak) == 0) {
+        text[kept++] = '\n';
+        at += kBreak.size();
+      } else {
+        text[kept++] = text[at++];
+      }
+    }
+    text.resize(kept);
+  }
+  text = strip_trailing_line_feeds(text);
   if (text.find('\r') != std::string::npos) text = _normalise_newlines(text);
   return text;
 }
@@ -203,6 +212,8 @@ void ExplainHover::clear() {
   whole_.reset();
   demand_.reset();
   demand_mapped_ = false;
+  captured_ = false;
+  ++generation_;
   store_.reset();
   input_text_.clear();
   shown_.clear();
@@ -213,10 +224,21 @@ void ExplainHover::explain(Layout layout) {
   pending_ = layout;
   layout_ = layout;
   store_ = _store_handle();  // the store the action used
-  input_text_ = text_of(input_);
-  shown_ = text_of(output_);
   remembered_file_ = QFileInfo(QString::fromStdString(store_->remembered_path)).fileName();
   common_file_ = QFileInfo(QString::fromStdString(store_->common_path)).fileName();
+  // The texts are read once the action has returned to the event loop, unless a hover
+  // or question comes first: reading megabytes would lengthen the action.
+  QTimer::singleShot(0, this, [this, generation = generation_] {
+    if (generation == generation_) capture();
+  });
+}
+
+void ExplainHover::capture() {
+  if (!pending_ || captured_) return;
+  captured_ = true;
+  // Raw: a line break is a paragraph separator; the thread and the hover read it as such.
+  input_text_ = input_->document()->toRawText();
+  shown_ = output_->document()->toRawText();
   if (making_ != Making::ahead) return;
   try {
     start_job();
@@ -280,6 +302,7 @@ void ExplainHover::adopt(std::optional<Whole> whole) {
 }
 
 bool ExplainHover::active() {
+  capture();
   if (pending_) {
     const BusyPointer busy;  // a text of megabytes takes a moment
     if (job_) {
@@ -325,7 +348,9 @@ std::optional<ExplainHover::Whole> ExplainHover::make_whole(const RuleStore& sto
   }
   if (stop != nullptr && stop->load()) return std::nullopt;
   // Nothing to say about text the box does not hold as this explanation gives it.
-  if (QString::fromStdString(shown_text) != shown) return std::nullopt;
+  QString held = shown;
+  held.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  if (QString::fromStdString(shown_text) != held) return std::nullopt;
   whole.sections.roman =
       roman_start < 0 ? Span{-1, -1} : Span{roman_start, roman_start + end.roman};
   whole.sections.glyphs = {glyph_start, glyph_start + end.glyphs};
@@ -346,9 +371,11 @@ std::unique_ptr<ExplainHover::Demand> ExplainHover::map_paragraphs(const RuleSto
   // The Roman text's line feeds are the English text's outside phrases, and so are the
   // glyph text's: each paragraph starts after the one that ends the break before it.
   // Both: "[Vyrnak Roman]", LF, Roman, LF, LF, "[Vyrnak Glyphs]", LF, glyphs, trimmed, LF.
+  // The box's raw text has a paragraph separator for each line break.
   const auto line_feeds_from = [&shown](int from) {
     std::vector<int> found;
-    for (int at = from; (at = static_cast<int>(shown.indexOf(QLatin1Char('\n'), at))) >= 0; ++at)
+    for (int at = from; (at = static_cast<int>(shown.indexOf(QChar::ParagraphSeparator, at))) >= 0;
+         ++at)
       found.push_back(at);
     return found;
   };
@@ -356,9 +383,10 @@ std::unique_ptr<ExplainHover::Demand> ExplainHover::map_paragraphs(const RuleSto
   std::vector<int> glyph_feeds;  // within the glyph text, as far as the box holds it
   Sections& sections = demand->sections;
   if (layout == Layout::both) {
-    const QString roman_heading = QStringLiteral("[Vyrnak Roman]\n");
-    const QString glyph_heading = QStringLiteral("\n\n[Vyrnak Glyphs]\n");
-    if (!shown.startsWith(roman_heading) || !shown.endsWith(QLatin1Char('\n'))) return nullptr;
+    const QString roman_heading = QStringLiteral("[Vyrnak Roman]\u2029");
+    const QString glyph_heading = QStringLiteral("\u2029\u2029[Vyrnak Glyphs]\u2029");
+    if (!shown.startsWith(roman_heading) || !shown.endsWith(QChar::ParagraphSeparator))
+      return nullptr;
     const std::vector<int> feeds = line_feeds_from(static_cast<int>(roman_heading.size()));
     if (feeds.size() < line_feeds + 3) return nullptr;
     const int roman_end = feeds[line_feeds];
@@ -414,6 +442,7 @@ std::unique_ptr<ExplainHover::Demand> ExplainHover::map_paragraphs(const RuleSto
 }
 
 std::optional<std::optional<ExplainHover::Hit>> ExplainHover::paragraph_hit_at(int position) {
+  capture();
   if (!pending_) return std::nullopt;
   if (!demand_mapped_) {
     demand_mapped_ = true;
@@ -449,7 +478,11 @@ std::optional<std::optional<ExplainHover::Hit>> ExplainHover::paragraph_hit_at(i
       // the glyph text below the Roman is trimmed of whitespace at its end.
       const auto holds = [this](const Span& section, int begin, int end, int line_feed,
                                 const std::string& text, bool trimmed) {
-        const QString expected = QString::fromStdString(text);
+        QString expected = QString::fromStdString(text);
+        // Its own line breaks, as the box's raw text holds them; one that was such a
+        // separator already would read as a line feed in the box.
+        if (expected.contains(QChar::ParagraphSeparator)) return false;
+        expected.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
         const int length = section.end - section.begin;
         if (end != line_feed && (!trimmed || line_feed != length || end < line_feed ||
                                  !QStringView(expected).mid(line_feed - begin).trimmed().isEmpty()))

@@ -123,6 +123,8 @@ class ExplainHover : public QObject {
   static std::unique_ptr<Demand> map_paragraphs(const RuleStore& store, const QString& input,
                                                 const QString& shown, Layout layout);
   std::optional<Hit> look_up(const Words& words, const Sections& sections, int position) const;
+  // Reads the two boxes' texts for the explanation, and starts its thread.
+  void capture();
   void start_job();
   void stop_job();
   // The job's result, or the whole made here, replaces the paragraphs.
@@ -148,8 +150,10 @@ class ExplainHover : public QObject {
   std::optional<Layout> pending_;  // an action's output still to be explained whole
   // What the action left, as the explanation reads it.
   std::shared_ptr<const RuleStore> store_;
-  QString input_text_;
+  bool captured_ = false;
+  QString input_text_;  // raw: a paragraph separator for each line break
   QString shown_;
+  std::uint64_t generation_ = 0;  // one more with each action and each clear
   std::optional<Whole> whole_;
   std::unique_ptr<Demand> demand_;
   bool demand_mapped_ = false;

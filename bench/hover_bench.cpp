@@ -2,12 +2,15 @@
 // FirstHover*: what the user feels, from the first tooltip event right after the action
 // (the action itself untimed, no event handled in between) to the tooltip's text being
 // shown, on 1 MiB and 5 MiB of English in paragraphs, on 5 MiB in one paragraph (no blank
-// line), and on 1 MiB after scrolling to its middle. goal_ratio is the mean time over the
+// line), on 5 MiB after one turn of the event loop (the boxes' texts read, the thread
+// started), and on 1 MiB after scrolling to its middle. goal_ratio is the mean time over the
 // 50 ms goal: at most 1 meets it.
 // Explain1MiB: the whole explanation of an action, on this thread (the window makes it on
 // a thread right after the action); HoverLookup1MiB: one look-up by position;
 // ToolTipEvent1MiB: a whole tooltip event once explained. TranslateBoth1MiB is
-// the action itself, the baseline of the same run.
+// the action itself; the WholeWhenNeeded forms make the explanation as before this
+// program made it ahead (on the first hover, on the window's thread): the baselines of
+// the same run.
 // The English text is the first MiB(s) of the file named by VYRNAK_BENCH_CORPUS
 // (bench/make-corpus makes one), or else generated.
 #include <QApplication>
@@ -87,8 +90,13 @@ QPoint point_of_word_at(QPlainTextEdit* out, int position) {
 
 // The action, then at once a tooltip event on a word of the Output's tenth line (in view
 // as the action leaves it), or with middle on one in the middle after scrolling there.
-void first_hover(benchmark::State& state, Window& w, bool middle) {
+// With whole_when_needed, as before the explanation was made ahead: the first hover makes
+// it all, the baseline of the same run.
+void first_hover(
+    benchmark::State& state, Window& w, bool middle, bool one_turn,
+    vyrnak::app::ExplainHover::Making making = vyrnak::app::ExplainHover::Making::ahead) {
   QPlainTextEdit* out = w.window.txt_out;
+  w.window.explain_hover->set_making(making);
   w.window.txt_in->setFocus();  // the caret in Output would explain before the hover
   double total = 0;
   for (auto _ : state) {
@@ -104,6 +112,8 @@ void first_hover(benchmark::State& state, Window& w, bool middle) {
     } else {
       point = point_of_word_at(out, out->document()->findBlockByNumber(10).position());
     }
+    // One turn of the event loop: what the window does once the action has returned.
+    if (one_turn) QApplication::processEvents();
     QToolTip::hideText();
     const auto start = std::chrono::steady_clock::now();
     QHelpEvent event(QEvent::ToolTip, point, out->viewport()->mapToGlobal(point));
@@ -114,19 +124,48 @@ void first_hover(benchmark::State& state, Window& w, bool middle) {
     state.SetIterationTime(took.count());
     total += took.count();
   }
+  w.window.explain_hover->set_making(vyrnak::app::ExplainHover::Making::ahead);
   state.counters["goal_ratio"] = total / static_cast<double>(state.iterations()) / kGoalSeconds;
 }
 
-void BM_FirstHover1MiB(benchmark::State& state) { first_hover(state, window_of(1), false); }
-void BM_FirstHover5MiB(benchmark::State& state) { first_hover(state, window_of(5), false); }
+void BM_FirstHover1MiB(benchmark::State& state) { first_hover(state, window_of(1), false, false); }
+void BM_FirstHover5MiB(benchmark::State& state) { first_hover(state, window_of(5), false, false); }
 void BM_FirstHover5MiBOneParagraph(benchmark::State& state) {
-  first_hover(state, window_of(5, true), false);
+  first_hover(state, window_of(5, true), false, false);
 }
-void BM_FirstHover1MiBMiddle(benchmark::State& state) { first_hover(state, window_of(1), true); }
+void BM_FirstHover5MiBAfterOneTurn(benchmark::State& state) {
+  first_hover(state, window_of(5), false, true);
+}
+void BM_FirstHover1MiBMiddle(benchmark::State& state) {
+  first_hover(state, window_of(1), true, false);
+}
+void BM_FirstHover1MiBWholeWhenNeeded(benchmark::State& state) {
+  first_hover(state, window_of(1), false, false,
+              vyrnak::app::ExplainHover::Making::whole_when_needed);
+}
+void BM_FirstHover5MiBWholeWhenNeeded(benchmark::State& state) {
+  first_hover(state, window_of(5), false, false,
+              vyrnak::app::ExplainHover::Making::whole_when_needed);
+}
 
-void BM_TranslateBoth1MiB(benchmark::State& state) {
-  Window& w = window_of(1);
+// The action, the explanation's thread started (and stopped by the next action) or not.
+void translate_both(benchmark::State& state, int mib, vyrnak::app::ExplainHover::Making making) {
+  Window& w = window_of(mib);
+  w.window.explain_hover->set_making(making);
   for (auto _ : state) w.window.on_english_to_both();
+  w.window.explain_hover->set_making(vyrnak::app::ExplainHover::Making::ahead);
+}
+void BM_TranslateBoth1MiB(benchmark::State& state) {
+  translate_both(state, 1, vyrnak::app::ExplainHover::Making::ahead);
+}
+void BM_TranslateBoth1MiBWholeWhenNeeded(benchmark::State& state) {
+  translate_both(state, 1, vyrnak::app::ExplainHover::Making::whole_when_needed);
+}
+void BM_TranslateBoth5MiB(benchmark::State& state) {
+  translate_both(state, 5, vyrnak::app::ExplainHover::Making::ahead);
+}
+void BM_TranslateBoth5MiBWholeWhenNeeded(benchmark::State& state) {
+  translate_both(state, 5, vyrnak::app::ExplainHover::Making::whole_when_needed);
 }
 
 void BM_Explain1MiB(benchmark::State& state) {
@@ -177,8 +216,23 @@ BENCHMARK(BM_FirstHover5MiBOneParagraph)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(4);
+BENCHMARK(BM_FirstHover5MiBAfterOneTurn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 BENCHMARK(BM_FirstHover1MiBMiddle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_FirstHover1MiBWholeWhenNeeded)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(8);
+BENCHMARK(BM_FirstHover5MiBWholeWhenNeeded)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 BENCHMARK(BM_TranslateBoth1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateBoth1MiBWholeWhenNeeded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateBoth5MiB)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_TranslateBoth5MiBWholeWhenNeeded)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_Explain1MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoverLookup1MiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolTipEvent1MiB)->Unit(benchmark::kMicrosecond);

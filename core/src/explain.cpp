@@ -517,9 +517,12 @@ std::optional<std::vector<ExplainedParagraph>> RuleStore::explained_paragraphs(
     std::string_view text) const {
   if (text.find('\r') != std::string_view::npos || text::first_invalid_utf8(text))
     return std::nullopt;
+  // A line break of any kind in a value: a text box would show it as one more line.
   for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
     for (const auto& entry : table->entries())
-      if (entry.second.find('\n') != std::string::npos) return std::nullopt;
+      if (entry.second.find_first_of("\n\r") != std::string::npos ||
+          entry.second.find("\u2029") != std::string::npos)
+        return std::nullopt;
   // The breaks are runs of two or more line feeds of the working text: those of the text
   // that no placeholder stands for and that no placeholder parts. Phrases never overlap
   // such a break, so each paragraph's placeholders are those its text alone gets.

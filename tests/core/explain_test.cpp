@@ -409,8 +409,10 @@ TEST(ExplainedParagraphs, PhrasesAcrossABreakJoinItsParagraphs) {
 
 TEST(ExplainedParagraphs, NoneWhereTheRomanLineFeedsAreNotAllTheText) {
   json remembered = remembered_overrides();
-  remembered["words"]["flame"] = "flamma\n\nignis";
-  EXPECT_FALSE(make_store(remembered)->explained_paragraphs("The stone\n\nThe flame"));
+  for (const char* const value : {"flamma\n\nignis", "flamma\rignis", "flamma\u2029ignis"}) {
+    remembered["words"]["flame"] = value;
+    EXPECT_FALSE(make_store(remembered)->explained_paragraphs("The stone\n\nThe flame"));
+  }
   const auto store = make_store();
   EXPECT_FALSE(store->explained_paragraphs("The stone\r\n\r\nThe flame"));
   EXPECT_FALSE(store->explained_paragraphs("The \xFF stone"));

@@ -289,7 +289,7 @@ class RuleStore {
                     const std::function<void(ExplainedSegment&)>& visit) const;
   std::vector<ExplainedSegment> explain(std::string_view text) const;
   // The paragraphs of text, for explaining one alone: none when the text is not valid UTF-8
-  // without carriage returns, or when an override value holds a line feed (the Roman
+  // without carriage returns, or when an override value holds a line break (the Roman
   // text's line feeds would then not all be the text's own).
   std::optional<std::vector<ExplainedParagraph>> explained_paragraphs(std::string_view text) const;
 
