@@ -113,18 +113,17 @@ struct Stopped {};
 std::string english_of(const QString& raw) {
   std::string text = raw.toStdString();
   constexpr std::string_view kBreak = "\u2029";
-  if (text.find(kBreak) != std::string::npos) {
-    std::size_t kept = 0;
-    for (std::size_t at = 0; at < text.size();) {
-      if (text.compare(at, kBreak.size(), kBreak) == 0) {
-        text[kept++] = '\n';
-        at += kBreak.size();
-      } else {
-        text[kept++] = text[at++];
-      }
-    }
-    text.resize(kept);
+  std::size_t kept = 0;
+  for (std::size_t at = 0;;) {
+    const std::size_t found = text.find(kBreak, at);
+    const std::size_t end = found == std::string::npos ? text.size() : found;
+    if (kept != at) std::copy(text.begin() + at, text.begin() + end, text.begin() + kept);
+    kept += end - at;
+    if (found == std::string::npos) break;
+    text[kept++] = '\n';
+    at = found + kBreak.size();
   }
+  text.resize(kept);
   text = strip_trailing_line_feeds(text);
   if (text.find('\r') != std::string::npos) text = _normalise_newlines(text);
   return text;
