@@ -7,10 +7,10 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app_identity.h"
 #include "app_log.h"
@@ -19,7 +19,7 @@
 #include "main_window.h"
 #include "printable.h"
 #include "single_instance.h"
-#include "vyrnak/translator.h"
+#include "store_loader.h"
 
 namespace vyrnak::app {
 namespace {
@@ -38,6 +38,7 @@ struct DevelopmentOptions {
   bool has_demo_text = false;
   QString screenshot_path;
   bool exit_when_shown = false;
+  bool exit_when_ready = false;  // and the store is ready too
 };
 
 DevelopmentOptions development_options(const QStringList& arguments) {
@@ -52,39 +53,61 @@ DevelopmentOptions development_options(const QStringList& arguments) {
       options.screenshot_path = arguments[++i];
     } else if (argument == QLatin1String("--exit-when-shown")) {
       options.exit_when_shown = true;
+    } else if (argument == QLatin1String("--exit-when-ready")) {
+      options.exit_when_ready = true;
     }
   }
   return options;
 }
 
-// Prints "shown" after the window's first paint has finished, then quits.
+// Prints "shown" after the window's first paint has finished, then quits; with a loader, also
+// "ready" once the store has been built, and quits after both.
 class ShownReporter : public QObject {
  public:
-  explicit ShownReporter(QWidget* window) : QObject(window), window_(window) {
+  ShownReporter(QWidget* window, StoreLoader* loader)
+      : QObject(window), window_(window), ready_(loader == nullptr) {
     qApp->installEventFilter(this);
+    if (loader != nullptr)
+      loader->when_done(this, [this, loader] {
+        if (loader->failure()) return;  // the start ends with its own status
+        say("ready\n");
+        ready_ = true;
+        quit_when_both();
+      });
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!reported_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+    if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == window_) {
-      reported_ = true;
-      QTimer::singleShot(0, qApp, [] {
-        std::fputs("shown\n", stdout);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
+      painted_ = true;
+      QTimer::singleShot(0, this, [this] {
+        say("shown\n");
+        shown_ = true;
+        quit_when_both();
       });
     }
     return false;
   }
 
  private:
+  static void say(const char* line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+  }
+  void quit_when_both() const {
+    if (shown_ && ready_) QCoreApplication::exit(0);
+  }
   QWidget* window_;
-  bool reported_ = false;
+  bool painted_ = false;
+  bool shown_ = false;
+  bool ready_;
 };
 
-void apply_development_options(const DevelopmentOptions& options, VyrnakApp& window) {
-  if (options.exit_when_shown) new ShownReporter(&window);
+void apply_development_options(const DevelopmentOptions& options, VyrnakApp& window,
+                               StoreLoader& loader) {
+  if (options.exit_when_shown || options.exit_when_ready)
+    new ShownReporter(&window, options.exit_when_ready ? &loader : nullptr);
   if (options.has_demo_text) {
     // After the start-up sequence has run.
     QTimer::singleShot(200, &window, [&window, text = options.demo_text] {
@@ -144,11 +167,17 @@ void bring_to_front(QWidget& window) {
 
 }  // namespace
 
-int run_app(int argc, char** argv, Desktop* desktop) {
+int run_app(int argc, char** argv, Desktop* desktop,
+            std::function<std::shared_ptr<const RuleStore>()> load_store) {
   if (const std::optional<int> status = answer_information_option(argc, argv)) return *status;
   QApplication application(argc, argv);
   set_desktop_identity();
   Desktop& seam = desktop != nullptr ? *desktop : real_desktop();
+
+  // The translation store is built on a thread of its own once the window has shown; what
+  // needs it waits for it. The loader ends last, after the window and this program's server
+  // (a second start meanwhile does not wait for an answer), never after the application.
+  StoreLoader loader(load_store ? std::move(load_store) : &StoreLoader::load_process_store);
 
   // A program already running from this folder takes over; it keeps the one log.
   const QString directory = program_directory();
@@ -156,14 +185,6 @@ int run_app(int argc, char** argv, Desktop* desktop) {
   if (instance.hand_over()) {
     std::fputs("vyrnak-translator: already running; its window was brought to the front\n", stderr);
     return 0;
-  }
-
-  // The translation store is built before anything else, once per process.
-  try {
-    static_cast<void>(vyrnak::_store());
-  } catch (const std::exception& error) {
-    return fail_start(seam, QStringLiteral("The translator could not start: ") +
-                                printable(QString::fromUtf8(error.what())));
   }
 
   QString log_error;
@@ -183,7 +204,15 @@ int run_app(int argc, char** argv, Desktop* desktop) {
     bring_to_front(window);
   });
   window.show();
-  apply_development_options(development_options(QCoreApplication::arguments()), window);
+  loader.start_after_first_paint(&window);
+  // A store that cannot be built ends the start, once the window has shown.
+  loader.when_done(&window, [&loader, &seam] {
+    const std::optional<QString> failure = loader.failure();
+    if (!failure) return;
+    fail_start(seam, QStringLiteral("The translator could not start: ") + *failure);
+    QCoreApplication::exit(1);
+  });
+  apply_development_options(development_options(QCoreApplication::arguments()), window, loader);
   return application.exec();
 }
 

@@ -42,6 +42,7 @@
 #include "rune_style_box.h"
 #include "state_store.h"
 #include "status_explanation.h"
+#include "store_loader.h"
 #include "text_box.h"
 #include "update/on_demand_update.h"
 #include "update/startup_update.h"
@@ -533,6 +534,7 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
   try {
     std::optional<BusyAction> busy;
     if (!live_run_) busy.emplace();
+    if (!wait_for_store()) return std::nullopt;  // the start-up tells why
     load_rune_font();
     const QString typed = text_of(txt_in);
     const std::string input = strip_trailing_line_feeds(typed.toStdString());

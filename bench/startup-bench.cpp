@@ -1,7 +1,8 @@
 // Start-up and display benchmarks of the desktop program, on the offscreen platform:
 //  - StartupToShown: time from process start to the main window's first finished paint, for
 //    the desktop program and for a minimal Qt Widgets program (the floor); the counter
-//    "ratio" is program / floor (goal: at most 1.5).
+//    "ratio" is program / floor (goal: at most 1.5). The store is built on a thread of its own
+//    meanwhile; "store_ready_ms" is the time from process start to its being ready.
 //  - TranslateAndShow1MiB: "English → Vyrnak (Both)" on 1 MiB of English in the input box,
 //    until the output box has been painted; TranslateOnly1MiB is the facade's share of it.
 //  - BothToIdle/1 and /5: a press of "English → Vyrnak (Both)" on 1 MiB and 5 MiB of English
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -53,9 +55,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts program with one optional argument and waits until it prints "shown"; the seconds
-// from the spawn to that line. The program quits by itself afterwards.
-double seconds_to_shown(const char* program, const char* argument) {
+// The seconds from a program's spawn to its line "shown" and, when it prints one, to its line
+// "ready".
+struct StartTimes {
+  double shown = 0;
+  double ready = 0;
+};
+
+// Starts program with one optional argument and waits until it has printed "shown", and
+// "ready" too when wait_for_ready. The program quits by itself afterwards.
+StartTimes seconds_to_lines(const char* program, const char* argument, bool wait_for_ready) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -77,18 +86,29 @@ double seconds_to_shown(const char* program, const char* argument) {
   }
   std::string seen;
   char buffer[64];
-  while (seen.find("shown\n") == std::string::npos) {
+  std::optional<Clock::time_point> shown;
+  std::optional<Clock::time_point> ready;
+  while (!shown || (wait_for_ready && !ready)) {
     const ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(n));
+    if (!shown && seen.find("shown\n") != std::string::npos) shown = Clock::now();
+    if (!ready && seen.find("ready\n") != std::string::npos) ready = Clock::now();
   }
-  const auto shown = Clock::now();
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (seen.find("shown\n") == std::string::npos)
-    throw std::runtime_error(std::string(program) + " ended without showing its window");
-  return std::chrono::duration<double>(shown - start).count();
+  if (!shown) throw std::runtime_error(std::string(program) + " ended without showing its window");
+  if (wait_for_ready && !ready)
+    throw std::runtime_error(std::string(program) + " ended without its store being ready");
+  const auto seconds = [start](Clock::time_point at) {
+    return std::chrono::duration<double>(at - start).count();
+  };
+  return {seconds(*shown), ready ? seconds(*ready) : 0};
+}
+
+double seconds_to_shown(const char* program, const char* argument) {
+  return seconds_to_lines(program, argument, false).shown;
 }
 
 // The desktop program that the start-up benchmark starts.
@@ -96,18 +116,22 @@ std::string translator_program = VYRNAK_TRANSLATOR_PROGRAM;
 
 void StartupToShown(benchmark::State& state) {
   double program_total = 0;
+  double ready_total = 0;
   double floor_total = 0;
   for (auto _ : state) {
     const double floor = seconds_to_shown(VYRNAK_STARTUP_FLOOR, nullptr);
-    const double program = seconds_to_shown(translator_program.c_str(), "--exit-when-shown");
-    state.SetIterationTime(program);
+    const StartTimes program =
+        seconds_to_lines(translator_program.c_str(), "--exit-when-ready", true);
+    state.SetIterationTime(program.shown);
     floor_total += floor;
-    program_total += program;
+    program_total += program.shown;
+    ready_total += program.ready;
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["program_ms"] = 1000 * program_total / runs;
   state.counters["floor_ms"] = 1000 * floor_total / runs;
   state.counters["ratio"] = program_total / floor_total;
+  state.counters["store_ready_ms"] = 1000 * ready_total / runs;
 }
 BENCHMARK(StartupToShown)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

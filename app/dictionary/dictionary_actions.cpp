@@ -17,6 +17,7 @@
 #include "main_window.h"
 #include "menu_bar.h"
 #include "status_explanation.h"
+#include "store_loader.h"
 #include "vyrnak/text.h"
 #include "vyrnak/translator.h"
 
@@ -100,6 +101,7 @@ void VyrnakApp::_build_dictionary_actions() {
 
 void VyrnakApp::on_dictionary() {
   if (!dictionary_window_) {
+    if (!wait_for_store()) return;
     const auto store = _store_handle();
     dictionary_window_ = new DictionaryWindow(store->remembered_path, store->common_path, this);
     dictionary_window_->on_saved = [this] { _dictionaries_saved(true); };
@@ -110,6 +112,7 @@ void VyrnakApp::on_dictionary() {
 }
 
 void VyrnakApp::on_remember_word(std::optional<int> position) {
+  if (!wait_for_store()) return;
   std::optional<ExplainHover::Hit> hit;
   if (position) {
     hit = explain_hover->hit_at(*position);

@@ -1,8 +1,12 @@
 #include "vyrnak/cli/run.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +17,8 @@
 #include <ostream>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -204,10 +210,42 @@ struct InputError {
 
 std::string describe_errno(int error) { return std::strerror(error); }
 
+// Makes room for `bytes` more at the end of into. The pages of a large room are given
+// memory at once, on up to `jobs` threads (0: one per hardware thread), rather than one at
+// a time as the reading reaches them; where the system cannot, they are given as before.
+void make_room(std::string& into, std::size_t bytes, unsigned jobs) {
+  into.reserve(into.size() + bytes);
+  constexpr std::size_t kFrom = std::size_t{4} << 20;
+  if (bytes < kFrom) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(into.data() + into.size());
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + bytes) / page * page;
+  if (last <= first) return;
+  // More than a few threads only wait on one another in the system.
+  constexpr unsigned kMostThreads = 4;
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts =
+      std::clamp<std::size_t>((last - first) / kFrom, 1, std::min(jobs, kMostThreads));
+  const std::uintptr_t step = ((last - first) / parts + page - 1) / page * page;
+  const auto populate = [](std::uintptr_t begin, std::uintptr_t end) {
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t k = 1; k < parts; ++k)
+      threads.emplace_back(populate, first + k * step, std::min(last, first + (k + 1) * step));
+  } catch (const std::system_error&) {
+    // Fewer threads: the pages that none of them took are given as the reading goes.
+  }
+  populate(first, std::min(last, first + step));
+  for (std::thread& thread : threads) thread.join();
+}
+
 // Appends all of in; false when reading failed.
-bool read_stream(std::istream& in, std::string& into) {
+bool read_stream(std::istream& in, std::string& into, unsigned jobs) {
   if (const std::streamsize left = in.rdbuf()->in_avail(); left > 0)
-    into.reserve(into.size() + static_cast<std::size_t>(left));
+    make_room(into, static_cast<std::size_t>(left), jobs);
   char chunk[1 << 16];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     into.append(chunk, static_cast<std::size_t>(in.gcount()));
@@ -220,13 +258,13 @@ struct FileCloser {
 };
 
 // Appends the whole file; an error text when it cannot be read.
-std::optional<std::string> read_file(const std::string& path, std::string& into) {
+std::optional<std::string> read_file(const std::string& path, std::string& into, unsigned jobs) {
   errno = 0;
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return describe_errno(errno);
   struct stat info {};
   if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    into.reserve(into.size() + static_cast<std::size_t>(info.st_size));
+    make_room(into, static_cast<std::size_t>(info.st_size), jobs);
   char chunk[1 << 16];
   std::size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) into.append(chunk, got);
@@ -248,15 +286,15 @@ std::string shown_name(const std::string& name) {
 }
 
 std::variant<Inputs, InputError> read_inputs(const std::vector<std::string>& files,
-                                             std::istream& in) {
+                                             std::istream& in, unsigned jobs = 1) {
   Inputs inputs;
   const std::vector<std::string> standard_input_only{"-"};
   for (const std::string& name : files.empty() ? standard_input_only : files) {
     inputs.starts.emplace_back(shown_name(name), inputs.text.size());
     if (name == "-") {
-      if (!read_stream(in, inputs.text))
+      if (!read_stream(in, inputs.text, jobs))
         return InputError{EXIT_NO_INPUT, "cannot read standard input: " + describe_errno(errno)};
-    } else if (const auto error = read_file(name, inputs.text)) {
+    } else if (const auto error = read_file(name, inputs.text, jobs)) {
       return InputError{EXIT_NO_INPUT, "cannot read " + shown_name(name) + ": " + *error};
     }
   }
@@ -302,13 +340,14 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
     return finish_output(out, err);
   }
 
-  auto read = read_inputs(command.files, in);
+  auto read = read_inputs(command.files, in, command.jobs);
   if (const auto* error = std::get_if<InputError>(&read)) {
     say(err, error->message);
     return error->status;
   }
   auto& inputs = std::get<Inputs>(read);
-  auto checked = ValidUtf8::check(std::move(inputs.text));  // the facade takes the text over
+  // The facade takes the text over.
+  auto checked = ValidUtf8::check(std::move(inputs.text), command.jobs);
   if (const auto* bad = std::get_if<std::size_t>(&checked)) {
     say(err, invalid_utf8(inputs, *bad).message);
     return EXIT_DATA;

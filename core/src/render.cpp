@@ -17,6 +17,7 @@
 #include "parallel.h"
 #include "phrase_search.h"
 #include "render_sink.h"
+#include "shared_word_memo.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/text.h"
 
@@ -362,8 +363,9 @@ std::size_t output_reserve(std::string_view text) { return 2 * text.size() + 64;
 // that comes from outside.
 class ValidText {
  public:
-  explicit ValidText(std::string_view text) : view_(text) {
-    if (text::first_invalid_utf8(text)) {
+  // Checked on up to `jobs` threads.
+  explicit ValidText(std::string_view text, unsigned jobs = 1) : view_(text) {
+    if (text::first_invalid_utf8(text, jobs)) {
       owned_ = text::to_valid_utf8(text);
       view_ = owned_;
     }
@@ -594,7 +596,7 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
     result.push_back(to_vyrnak(input));
     return result;
   }
-  const ValidText valid(input);
+  const ValidText valid(input, jobs);
   const PhraseIndex& index = phrase_index();
   phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, valid.view());
   const bool protected_any = !working.phrases.empty();
@@ -604,14 +606,24 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
 
   const std::vector<Piece> pieces = choose_pieces(text, jobs, piece_bytes);
   std::vector<PieceOutput> rendered(pieces.size());
-  parallel::run_tasks(pieces.size(), jobs,
-                      [&](std::size_t k) { render_piece(*this, text, pieces[k], rendered[k]); });
+  // The threads share the words each has translated.
+  const std::unique_ptr<SharedWordMemo> shared =
+      pieces.size() > 1 && jobs > 1 ? std::make_unique<SharedWordMemo>(*this, text.size())
+                                    : nullptr;
+  parallel::run_tasks(pieces.size(), jobs, [&](std::size_t k) {
+    const SharedWordMemoScope scope(shared.get());
+    render_piece(*this, text, pieces[k], rendered[k]);
+  });
   carry_drift(*this, pieces, rendered);
-  if (protected_any) {
-    std::string().swap(working.text);
-  } else if (owned != nullptr) {
-    std::string().swap(*owned);
-  }
+  // Freed by the first task below, so that handing a large text back to the system
+  // holds up no other work.
+  const auto free_text = [&] {
+    if (protected_any) {
+      std::string().swap(working.text);
+    } else if (owned != nullptr) {
+      std::string().swap(*owned);
+    }
+  };
 
   std::vector<std::size_t> first_placeholder(pieces.size() + 1, 0);
   for (std::size_t k = 0; k < pieces.size(); ++k)
@@ -620,6 +632,7 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
     throw std::logic_error("a protected phrase was lost in the rendering");
   result.resize(pieces.size());
   parallel::run_tasks(pieces.size(), jobs, [&](std::size_t k) {
+    if (k == 0) free_text();
     if (!protected_any) {
       result[k] = std::move(rendered[k].out);
       return;

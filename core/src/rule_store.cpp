@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "shared_word_memo.h"
 #include "token_hash.h"
 #include "vyrnak/dictionary.h"
 #include "vyrnak/engine.h"
@@ -195,9 +196,26 @@ constexpr std::size_t kMemoLongestToken = 32;
 constexpr std::size_t kMemoLongestInline = 1024;
 constexpr std::size_t kMemoLongestCopy = 64 << 10;
 
-// Tokens are short: a loop beats a call of memcmp.
+// Tokens are short: whole words compared, overlapping at the end, beat a call of memcmp.
 inline bool same_bytes(const char* a, std::string_view b) {
-  for (std::size_t i = 0; i < b.size(); ++i)
+  const auto word = [](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const std::size_t n = b.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (word(a + i) != word(b.data() + i)) return false;
+    return word(a + n - 8) == word(b.data() + n - 8);
+  }
+  if (n >= 4) return half(a) == half(b.data()) && half(a + n - 4) == half(b.data() + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
@@ -350,13 +368,30 @@ RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   }
   const std::uint64_t hash = token_hash(token);
   SharedWord known;
-  if (token.size() <= kMemoLongestToken && memo.find(token, hash, known)) return known;
+  const bool memoised = token.size() <= kMemoLongestToken && !token.empty();
+  // A rendering on many threads shares one table of what each has translated, read in
+  // place: one copy of it in cache memory serves every thread. What does not fit goes to
+  // this thread's own.
+  SharedWordMemo* shared = memoised ? SharedWordMemo::current() : nullptr;
+  if (shared != nullptr && shared->store() != this) shared = nullptr;
+  const auto view = [](const SharedWordMemo::Entry& entry) {
+    const WordTranslation& word = entry.translation;
+    return SharedWord{word.out, word.is_abstract, word.alpha_len, word.eng_low,
+                      entry.stress_exempt};
+  };
+  if (shared != nullptr) {
+    if (const SharedWordMemo::Entry* entry = shared->find(token, hash)) return view(*entry);
+  }
+  if (memoised && memo.find(token, hash, known)) return known;
   const std::string* value = nullptr;
   WordTranslation translation = translate_word_uncached(token, nullptr, &value);
   const bool exempt =
       _rem_words.contains(translation.eng_low) || _common_words.contains(translation.eng_low);
-  if (token.size() <= kMemoLongestToken && !token.empty())
-    return memo.add(token, hash, translation, exempt, value);
+  if (shared != nullptr && translation.out.size() <= kMemoLongestInline) {
+    if (const SharedWordMemo::Entry* entry = shared->add(token, hash, translation, exempt, value))
+      return view(*entry);
+  }
+  if (memoised) return memo.add(token, hash, translation, exempt, value);
   thread_local WordTranslation long_token;
   long_token = std::move(translation);
   return {long_token.out, long_token.is_abstract, long_token.alpha_len, long_token.eng_low, exempt};

@@ -178,7 +178,7 @@ std::size_t runes_size(std::string_view text) {
 // Works on UTF-8 bytes: only ASCII letters and the Kelvin sign change, every other
 // byte is copied, so the output keeps the input's code points in place (ill-formed
 // bytes too, unchanged).
-void roman_to_runes_into(std::string_view text, char* to) {
+char* roman_to_runes_into(std::string_view text, char* to) {
   const char* from = text.data();
   const char* const end = from + text.size();
   const auto step = [&](auto&& put) {
@@ -205,6 +205,7 @@ void roman_to_runes_into(std::string_view text, char* to) {
       std::memcpy(to, output.bytes, output.length);
       to += output.length;
     });
+  return to;
 }
 
 std::string roman_to_runes_block(std::string_view text, const Options* options) {

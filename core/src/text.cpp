@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
+
+#include "parallel.h"
 
 namespace vyrnak::text {
 namespace {
@@ -243,6 +246,32 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
       return i;
     }
   }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view s, unsigned jobs) {
+  // Below this size one thread checks faster than it could wake others.
+  constexpr std::size_t kParallelFrom = 1 << 20;
+  constexpr std::size_t kSmallestPiece = 1 << 18;
+  jobs = parallel::resolve_jobs(jobs);
+  if (jobs == 1 || s.size() < kParallelFrom) return first_invalid_utf8(s);
+  // Each piece begins at a byte that is no continuation byte, so no well-formed sequence
+  // crosses a cut: the text is valid when every piece is, and the first bad piece holds
+  // the first bad sequence, found where a check of the whole would find it.
+  const std::size_t count = std::min<std::size_t>(2 * std::size_t{jobs}, s.size() / kSmallestPiece);
+  std::vector<std::size_t> cuts(count + 1, s.size());
+  cuts[0] = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    std::size_t at = std::max(cuts[k - 1], s.size() / count * k);
+    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    cuts[k] = at;
+  }
+  std::vector<std::optional<std::size_t>> bad(count);
+  parallel::run_tasks(count, jobs, [&](std::size_t k) {
+    bad[k] = first_invalid_utf8(s.substr(cuts[k], cuts[k + 1] - cuts[k]));
+  });
+  for (std::size_t k = 0; k < count; ++k)
+    if (bad[k]) return cuts[k] + *bad[k];
   return std::nullopt;
 }
 

@@ -7,21 +7,58 @@
 
 namespace vyrnak {
 
-// Eight bytes at a time, then the last few gathered into one word: tokens are short,
-// and a hash that multiplies once per byte costs more than the lookup it leads to.
+namespace token_hash_detail {
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+inline std::uint64_t load4(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+__extension__ typedef unsigned __int128 Wide;
+
+// The high and low halves of the full product, folded.
+inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  const Wide product = static_cast<Wide>(a ^ 0xA0761D6478BD642Full) * (b ^ 0xE7037ED1A0B428DBull);
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+}  // namespace token_hash_detail
+
+// Tokens are short: up to 16 bytes are read as two overlapping words (or halves, or the
+// first, middle and last byte), with no loop over the bytes and no branch on each, and
+// every byte counts. Longer tokens go eight bytes at a time.
 inline std::uint64_t token_hash(std::string_view s) {
-  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  std::uint64_t h = s.size() * 0xC2B2AE3D27D4EB4Full;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
-    h = (h ^ word) * kMultiplier;
+  using namespace token_hash_detail;
+  const char* const p = s.data();
+  const std::size_t n = s.size();
+  std::uint64_t a;
+  std::uint64_t b;
+  if (n >= 8) {
+    std::uint64_t h = n;
+    std::size_t i = 0;
+    for (; i + 16 < n; i += 8) h = mix(h ^ load8(p + i), 0x8EBC6AF09C88C6E3ull);
+    a = h ^ load8(p + i);
+    b = load8(p + n - 8);
+  } else if (n >= 4) {
+    a = (load4(p) << 32) | load4(p + n - 4);
+    b = n;
+  } else if (n > 0) {
+    a = (static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16) |
+        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+        static_cast<unsigned char>(p[n - 1]);
+    b = n;
+  } else {
+    a = 0;
+    b = 0;
   }
-  std::uint64_t last = 0;
-  for (; i < s.size(); ++i) last = (last << 8) | static_cast<unsigned char>(s[i]);
-  h = (h ^ last) * kMultiplier;
-  return h ^ (h >> 31);
+  return mix(a, b ^ (n << 56));
 }
 
 }  // namespace vyrnak

@@ -100,10 +100,11 @@ TranslationResult both_of(std::string normalised, const Options* options, unsign
 
 // Roman text of this many bytes at most becomes runes in one go while the block is
 // written, so the glyph text is never held whole.
-constexpr std::size_t kGlyphChunk = 1 << 19;
+constexpr std::size_t kGlyphChunk = 1 << 18;
 
 // Writes the runes of the pieces to out, the first `limit` bytes of their joined text,
-// a few chunks at a time side by side; each piece is freed once written.
+// a few chunks per thread at a time side by side; each piece is freed once written, by
+// the threads of the next chunks, so that freeing never holds up the writing.
 void write_runes(std::vector<std::string>& pieces, std::size_t limit, std::ostream& out,
                  unsigned jobs) {
   struct Chunk {
@@ -122,24 +123,35 @@ void write_runes(std::vector<std::string>& pieces, std::size_t limit, std::ostre
     }
   }
   // At most this many chunks' runes are held at once, however many threads there are.
-  constexpr unsigned kMostChunksAtOnce = 32;
-  jobs = std::min(parallel::resolve_jobs(jobs), kMostChunksAtOnce);
-  std::vector<std::string> runes(jobs);
-  for (std::size_t first = 0; first < chunks.size() && out; first += jobs) {
-    const std::size_t count = std::min<std::size_t>(jobs, chunks.size() - first);
-    parallel::run_tasks(count, jobs, [&](std::size_t j) {
+  constexpr std::size_t kMostChunksAtOnce = 32;
+  constexpr std::size_t kChunksPerThread = 2;
+  jobs = parallel::resolve_jobs(jobs);
+  const std::size_t slots = std::min<std::size_t>(
+      {kChunksPerThread * jobs, kMostChunksAtOnce, std::max<std::size_t>(1, chunks.size())});
+  // A rune takes three bytes for one; a chunk reaches past kGlyphChunk by at most three.
+  constexpr std::size_t kSlotBytes = 3 * (kGlyphChunk + 3);
+  std::vector<std::unique_ptr<char[]>> buffers(slots);
+  std::vector<std::size_t> sizes(slots);
+  std::vector<std::size_t> written_pieces;  // to be freed
+  for (std::size_t first = 0; first < chunks.size() && out; first += slots) {
+    const std::size_t count = std::min(slots, chunks.size() - first);
+    parallel::run_tasks(std::max(count, written_pieces.size()), jobs, [&](std::size_t j) {
+      if (j < written_pieces.size()) std::string().swap(pieces[written_pieces[j]]);
+      if (j >= count) return;
       const Chunk& chunk = chunks[first + j];
       const std::string_view roman =
           std::string_view(pieces[chunk.piece]).substr(chunk.begin, chunk.end - chunk.begin);
-      runes[j].resize(runes_size(roman));
-      roman_to_runes_into(roman, runes[j].data());
+      if (!buffers[j]) buffers[j].reset(new char[kSlotBytes]);
+      sizes[j] =
+          static_cast<std::size_t>(roman_to_runes_into(roman, buffers[j].get()) - buffers[j].get());
     });
+    written_pieces.clear();
     for (std::size_t j = 0; j < count; ++j) {
-      out.write(runes[j].data(), static_cast<std::streamsize>(runes[j].size()));
+      out.write(buffers[j].get(), static_cast<std::streamsize>(sizes[j]));
       const Chunk& chunk = chunks[first + j];
       const bool last_of_piece =
           first + j + 1 == chunks.size() || chunks[first + j + 1].piece != chunk.piece;
-      if (last_of_piece) std::string().swap(pieces[chunk.piece]);
+      if (last_of_piece) written_pieces.push_back(chunk.piece);
     }
   }
 }
@@ -261,6 +273,11 @@ std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Opt
       text, [&segments](ExplainedSegment& segment) { segments.push_back(std::move(segment)); },
       options);
   return segments;
+}
+
+std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string text, unsigned jobs) {
+  if (const auto bad = text::first_invalid_utf8(text, jobs)) return *bad;
+  return ValidUtf8(std::move(text));
 }
 
 std::variant<ValidUtf8, std::size_t> ValidUtf8::check(std::string text) {

@@ -141,6 +141,26 @@ TEST(ToVyrnakPieces, JoinToTheTextOfOnePassWithTheBaseLexiconAlone) {
   }
 }
 
+// The threads of one rendering share a table of translated words, bounded in words; past
+// the bound, and for values too long to share, each thread keeps its own. Many distinct
+// words and a long remembered value give the same text as one pass.
+TEST(ToVyrnakPieces, SharedWordsPastTheirBoundAndLongValuesKeepTheTextOfOnePass) {
+  const Store store(json{{"words", {{"and", std::string(3000, 'e')}, {"or", "vel"}}}},
+                    json{{"words", {{"law", "lex"}}}});
+  std::string text;
+  for (int k = 0; k < 12000; ++k) {
+    std::string word;
+    for (int n = k; n > 0 || word.empty(); n /= 26) word += static_cast<char>('a' + n % 26);
+    text += word + (k % 7 == 0 ? " and " : k % 11 == 0 ? ". Law or " : " ");
+    if (k % 500 == 0) text += "\n\n";
+  }
+  const std::string one_pass = (*store).to_vyrnak(text);
+  for (const unsigned jobs : {2u, 5u})
+    for (const std::size_t piece_bytes : {std::size_t{97}, std::size_t{4096}})
+      ASSERT_EQ(joined((*store).to_vyrnak_pieces(text, jobs, piece_bytes)), one_pass)
+          << jobs << " threads, pieces of " << piece_bytes << " bytes";
+}
+
 struct CutCase {
   const char* name;
   const char* english;

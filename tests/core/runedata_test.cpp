@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -154,6 +155,24 @@ TEST(RuneLayer, OutputKeepsTheInputsLengthInCodePoints) {
   EXPECT_EQ(text::code_point_count(glyphs), text::code_point_count(mixed));
   EXPECT_EQ(text::code_point_count(runes_to_roman_block(glyphs)), text::code_point_count(mixed));
   EXPECT_EQ(text::code_point_count(runes_to_roman_block(mixed)), text::code_point_count(mixed));
+}
+
+// Runs of ASCII go eight bytes at a time: texts of every length, with the Kelvin sign and
+// other multi-byte characters at every place, written into room of exactly their size.
+TEST(RuneLayer, TextsOfEveryLengthFillExactlyTheirRoom) {
+  const std::u32string mix = U"The quick \u212A brown fox\u00E9s jump over lazy d\u212Ags 0123";
+  for (std::size_t start = 0; start < mix.size(); ++start)
+    for (std::size_t length = 0; start + length <= mix.size(); ++length) {
+      const std::u32string part = mix.substr(start, length);
+      std::u32string mapped;
+      for (const char32_t c : part) mapped += _map_char_to_rune(c);
+      const std::string roman = utf8(part);
+      const std::size_t size = runes_size(roman);
+      ASSERT_EQ(size, utf8(mapped).size());
+      const auto room = std::make_unique<char[]>(size);  // a sanitized build sees any overrun
+      ASSERT_EQ(roman_to_runes_into(roman, room.get()), room.get() + size);
+      ASSERT_EQ(std::string(room.get(), size), utf8(mapped)) << start << " " << length;
+    }
 }
 
 TEST(RuneLayer, IllFormedBytesAreCopiedUnchanged) {

@@ -6,7 +6,9 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -75,6 +77,35 @@ TEST(Utf8, FindsTheFirstIllFormedSequence) {
   EXPECT_EQ(to_valid_utf8("a\xE1\x9A"
                           "b\x80"),
             "a\uFFFDb\uFFFD");
+}
+
+// A large text checked in pieces on several threads finds what one pass finds, with the
+// fault at, just before or just after a cut between two pieces, inside a multi-byte
+// character or across the cut.
+TEST(Utf8, CheckInPiecesFindsWhatOnePassFinds) {
+  std::string valid;
+  while (valid.size() < (std::size_t{2} << 20)) valid += "ᚨé x𐍈 ";
+  struct Fault {
+    const char* bytes;
+    const char* name;
+  };
+  const Fault faults[] = {{"\x80", "stray continuation"},
+                          {"\xE1\x9A", "truncated"},
+                          {"\x80\x80\x80\x80\x80", "run of continuation bytes"},
+                          {"\xC0\xAF", "overlong"}};
+  for (const unsigned jobs : {2u, 3u, 7u, 16u}) {
+    ASSERT_EQ(first_invalid_utf8(valid, jobs), std::nullopt) << jobs;
+    // The first two places where the pieces are cut before they move to a character's start.
+    const std::size_t pieces = std::min<std::size_t>(2 * jobs, valid.size() / (1 << 18));
+    for (const std::size_t cut : {valid.size() / pieces, 2 * (valid.size() / pieces)})
+      for (std::size_t at = cut - 4; at <= cut + 4; ++at)
+        for (const Fault& fault : faults) {
+          std::string text = valid;
+          text.replace(at, std::strlen(fault.bytes), fault.bytes);
+          ASSERT_EQ(first_invalid_utf8(text, jobs), first_invalid_utf8(text))
+              << fault.name << " at " << at << " on " << jobs << " threads";
+        }
+  }
 }
 
 TEST(Trim, RemovesWhitespaceAndInformationSeparatorsAtTheEndsOnly) {

@@ -28,9 +28,10 @@ std::string roman_to_runes_block(std::string_view text, const Options* options =
 // The same glyph text written into out, replacing what it held; its room is reused.
 void roman_to_runes_into(std::string& out, std::string_view text, const Options* options);
 // The length in bytes of the glyph text of text, and that glyph text written at `to`,
-// which has room for exactly so many bytes: for callers that place pieces side by side.
+// which has room for at least so many bytes (the end of what it wrote is returned): for
+// callers that place pieces side by side.
 std::size_t runes_size(std::string_view text);
-void roman_to_runes_into(std::string_view text, char* to);
+char* roman_to_runes_into(std::string_view text, char* to);
 // Glyph text to Roman text: every code point through _map_rune_to_char, likewise.
 std::string runes_to_roman_block(std::string_view text);
 

@@ -25,6 +25,9 @@ void append_utf8(std::string& out, char32_t c);
 // (overlong forms, surrogates, values above U+10FFFF, truncated sequences,
 // stray continuation bytes), or nothing when all of s is valid.
 std::optional<std::size_t> first_invalid_utf8(std::string_view s);
+// The same, a large text checked in pieces on up to `jobs` threads (0: one per hardware
+// thread).
+std::optional<std::size_t> first_invalid_utf8(std::string_view s, unsigned jobs);
 
 // s unchanged when valid; otherwise every ill-formed sequence (maximal subpart)
 // replaced by U+FFFD.

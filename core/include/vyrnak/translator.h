@@ -77,6 +77,8 @@ class ValidUtf8 {
  public:
   // The text, or the byte offset of its first ill-formed sequence.
   static std::variant<ValidUtf8, std::size_t> check(std::string text);
+  // The same, a large text checked on up to `jobs` threads (0: one per hardware thread).
+  static std::variant<ValidUtf8, std::size_t> check(std::string text, unsigned jobs);
   const std::string& text() const { return text_; }
   std::string release() && { return std::move(text_); }
 
