@@ -222,9 +222,6 @@ void ExplainHover::explain(Layout layout) {
   clear();
   pending_ = layout;
   layout_ = layout;
-  store_ = _store_handle();  // the store the action used
-  remembered_file_ = QFileInfo(QString::fromStdString(store_->remembered_path)).fileName();
-  common_file_ = QFileInfo(QString::fromStdString(store_->common_path)).fileName();
   // The texts are read once the action has returned to the event loop, unless a hover
   // or question comes first: reading megabytes would lengthen the action.
   QTimer::singleShot(0, this, [this, generation = generation_] {
@@ -235,6 +232,9 @@ void ExplainHover::explain(Layout layout) {
 void ExplainHover::capture() {
   if (!pending_ || captured_) return;
   captured_ = true;
+  store_ = _store_handle();  // the one the action used, unless replaced since
+  remembered_file_ = QFileInfo(QString::fromStdString(store_->remembered_path)).fileName();
+  common_file_ = QFileInfo(QString::fromStdString(store_->common_path)).fileName();
   // Raw: a line break is a paragraph separator; the thread and the hover read it as such.
   input_text_ = input_->document()->toRawText();
   shown_ = output_->document()->toRawText();
