@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -33,6 +34,7 @@
 
 #include "explain_hover.h"
 #include "main_window.h"
+#include "output_filler.h"
 
 namespace {
 
@@ -79,6 +81,21 @@ Window& window_of(int mib, bool one_paragraph = false) {
   return *window;
 }
 
+// The action, until the Output box holds its whole text and the action's end has run
+// (the translation and the filling of the box may take several turns of the event loop);
+// then, in that same turn, at_once.
+void both(Window& w, const std::function<void()>& at_once = {}) {
+  bool done = false;
+  const QMetaObject::Connection connection =
+      QObject::connect(w.window.output_filler, &vyrnak::app::OutputFiller::filled, [&] {
+        if (!done && at_once) at_once();
+        done = true;
+      });
+  w.window.on_english_to_both();
+  while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  QObject::disconnect(connection);
+}
+
 // The viewport point of the first letter at or after position.
 QPoint point_of_word_at(QPlainTextEdit* out, int position) {
   const QString text = out->document()->toRawText();
@@ -99,8 +116,26 @@ void first_hover(
   w.window.explain_hover->set_making(making);
   w.window.txt_in->setFocus();  // the caret in Output would explain before the hover
   double total = 0;
+  const auto hover_at = [&](QPoint point) {
+    QToolTip::hideText();
+    const auto start = std::chrono::steady_clock::now();
+    QHelpEvent event(QEvent::ToolTip, point, out->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(out->viewport(), &event);
+    const bool shown = QToolTip::isVisible() && !QToolTip::text().isEmpty();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!shown) state.SkipWithError("no tooltip");
+    state.SetIterationTime(took.count());
+    total += took.count();
+  };
   for (auto _ : state) {
-    w.window.on_english_to_both();
+    if (!middle && !one_turn) {
+      // In the turn that ends the action, before any other event.
+      both(w, [&] {
+        hover_at(point_of_word_at(out, out->document()->findBlockByNumber(10).position()));
+      });
+      continue;
+    }
+    both(w);
     QPoint point;
     if (middle) {
       QTextCursor cursor(out->document());
@@ -111,18 +146,10 @@ void first_hover(
       point = point_of_word_at(out, cursor.position());
     } else {
       point = point_of_word_at(out, out->document()->findBlockByNumber(10).position());
+      // One turn of the event loop: what the window does once the action has ended.
+      QApplication::processEvents();
     }
-    // One turn of the event loop: what the window does once the action has returned.
-    if (one_turn) QApplication::processEvents();
-    QToolTip::hideText();
-    const auto start = std::chrono::steady_clock::now();
-    QHelpEvent event(QEvent::ToolTip, point, out->viewport()->mapToGlobal(point));
-    QApplication::sendEvent(out->viewport(), &event);
-    const bool shown = QToolTip::isVisible() && !QToolTip::text().isEmpty();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (!shown) state.SkipWithError("no tooltip");
-    state.SetIterationTime(took.count());
-    total += took.count();
+    hover_at(point);
   }
   w.window.explain_hover->set_making(vyrnak::app::ExplainHover::Making::ahead);
   state.counters["goal_ratio"] = total / static_cast<double>(state.iterations()) / kGoalSeconds;
@@ -152,7 +179,7 @@ void BM_FirstHover5MiBWholeWhenNeeded(benchmark::State& state) {
 void translate_both(benchmark::State& state, int mib, vyrnak::app::ExplainHover::Making making) {
   Window& w = window_of(mib);
   w.window.explain_hover->set_making(making);
-  for (auto _ : state) w.window.on_english_to_both();
+  for (auto _ : state) both(w);
   w.window.explain_hover->set_making(vyrnak::app::ExplainHover::Making::ahead);
 }
 void BM_TranslateBoth1MiB(benchmark::State& state) {
@@ -170,7 +197,7 @@ void BM_TranslateBoth5MiBWholeWhenNeeded(benchmark::State& state) {
 
 void BM_Explain1MiB(benchmark::State& state) {
   Window& w = window_of(1);
-  w.window.on_english_to_both();
+  both(w);
   vyrnak::app::ExplainHover& hover = *w.window.explain_hover;
   hover.set_making(vyrnak::app::ExplainHover::Making::whole_when_needed);  // on this thread
   for (auto _ : state) {
@@ -182,7 +209,7 @@ void BM_Explain1MiB(benchmark::State& state) {
 
 void BM_HoverLookup1MiB(benchmark::State& state) {
   Window& w = window_of(1);
-  w.window.on_english_to_both();
+  both(w);
   w.window.explain_hover->active();  // the whole explanation
   const int length = w.window.txt_out->document()->characterCount();
   std::mt19937 random(1);
@@ -194,7 +221,7 @@ void BM_HoverLookup1MiB(benchmark::State& state) {
 
 void BM_ToolTipEvent1MiB(benchmark::State& state) {
   Window& w = window_of(1);
-  w.window.on_english_to_both();
+  both(w);
   w.window.explain_hover->active();  // the whole explanation
   QPlainTextEdit* out = w.window.txt_out;
   // A word in the middle of the Roman text, brought into view.

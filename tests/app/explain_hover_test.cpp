@@ -19,6 +19,7 @@
 #include "explain_hover.h"
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "output_filler.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/translator.h"
 
@@ -252,8 +253,16 @@ QString long_english() {
   return text;
 }
 
+// Both on text, until its explanation is being made on the thread.
+void explain_ahead(VyrnakApp& window, const QString& text) {
+  window.txt_in->setPlainText(text);
+  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("bothButton")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.output_filler->filling(); }));
+  QApplication::processEvents();  // the boxes are read and the thread starts
+}
+
 TEST_F(HoverTest, TheExplanationMadeAheadIsTheLastActionsOnly) {
-  translate(long_english(), "bothButton");
+  explain_ahead(*window_, long_english());
   translate(QStringLiteral("The stone"), "bothButton");  // the first one's is dropped
   // Both threads' results come through the event queue; only the last action's is taken.
   QTest::qWait(50);
@@ -268,13 +277,13 @@ TEST_F(HoverTest, TheExplanationMadeAheadIsTheLastActionsOnly) {
 }
 
 TEST_F(HoverTest, ClearAndClosingDropAnExplanationBeingMade) {
-  translate(long_english(), "bothButton");
+  explain_ahead(*window_, long_english());
   QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("clearButton")),
                     Qt::LeftButton);
   EXPECT_FALSE(hover().active());
   QTest::qWait(20);
   EXPECT_FALSE(hover().active());
-  translate(long_english(), "bothButton");
+  explain_ahead(*window_, long_english());
   window_.reset();  // the thread may still be explaining
   QTest::qWait(20);
 }
