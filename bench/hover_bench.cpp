@@ -105,8 +105,14 @@ QPoint point_of_word_at(QPlainTextEdit* out, int position) {
   return out->cursorRect(cursor).center() + QPoint(2, 0);
 }
 
-// The action, then at once a tooltip event on a word of the Output's tenth line (in view
-// as the action leaves it), or with middle on one in the middle after scrolling there.
+// The viewport point of a word on the line at a third of the view's height.
+QPoint point_of_word_in_view(QPlainTextEdit* out) {
+  const int line = out->cursorForPosition(QPoint(4, out->viewport()->height() / 3)).position();
+  return point_of_word_at(out, line);
+}
+
+// The action, then at once a tooltip event on a word in view, or with middle on one in
+// the middle after scrolling there.
 // With whole_when_needed, as before the explanation was made ahead: the first hover makes
 // it all, the baseline of the same run.
 void first_hover(
@@ -130,9 +136,7 @@ void first_hover(
   for (auto _ : state) {
     if (!middle && !one_turn) {
       // In the turn that ends the action, before any other event.
-      both(w, [&] {
-        hover_at(point_of_word_at(out, out->document()->findBlockByNumber(10).position()));
-      });
+      both(w, [&] { hover_at(point_of_word_in_view(out)); });
       continue;
     }
     both(w);
@@ -145,7 +149,7 @@ void first_hover(
       QApplication::processEvents();
       point = point_of_word_at(out, cursor.position());
     } else {
-      point = point_of_word_at(out, out->document()->findBlockByNumber(10).position());
+      point = point_of_word_in_view(out);
       // One turn of the event loop: what the window does once the action has ended.
       QApplication::processEvents();
     }
