@@ -17,6 +17,7 @@
 #include "override_store.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
+#include "vyrnak/runedata.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak {
@@ -454,6 +455,70 @@ TEST(ExplainToVyrnak, MatchesEnglishToBothRenderedInPieces) {
   ASSERT_EQ(english, both.english);
   ASSERT_EQ(roman, both.roman);
   ASSERT_EQ(glyphs, both.glyphs);
+}
+
+// The glyphs come from a memo of words kept per thread: it must follow the store that
+// explains (a word's value changes its glyphs), and serve calls without glyphs and with
+// them alike.
+TEST(ExplainToVyrnak, GlyphsFollowTheStoreAndTheCall) {
+  const std::string text = "The zorblaxian stone and the dragon. Zorblaxian STONE!";
+  const auto plain = make_store();
+  const auto remembered = make_store(json{{"words", {{"stone", "lapis"}, {"zorblaxian", "qet"}}}});
+  for (const RuleStore* store : {plain.get(), remembered.get(), plain.get(), remembered.get()}) {
+    for (const bool glyphs : {false, true}) {
+      std::string roman, joined;
+      store->explain_each(
+          text,
+          [&](ExplainedSegment& segment) {
+            roman += segment.roman;
+            joined += segment.glyphs;
+          },
+          glyphs);
+      ASSERT_EQ(roman, store->to_vyrnak(text));
+      ASSERT_EQ(joined, glyphs ? roman_to_runes_block(roman) : "") << roman;
+    }
+  }
+}
+
+// A visitor may take a segment's texts or change them: the next segments are whole all
+// the same, though the explanation keeps the room of its segments from one to the next.
+TEST(ExplainToVyrnak, SegmentsStayWholeWhateverTheVisitorDoesWithThem) {
+  const std::string text =
+      "The stone the stone the stone, the stone.\n\nA flame a flame a flame; a flame!";
+  const TranslationResult both = english_to_both(text);
+  using Visit = void (*)(ExplainedSegment&);
+  const std::pair<const char*, Visit> visitors[] = {
+      {"leaves", [](ExplainedSegment&) {}},
+      {"takes",
+       [](ExplainedSegment& segment) {
+         const ExplainedSegment taken = std::move(segment);
+         (void)taken;
+       }},
+      {"changes",
+       [](ExplainedSegment& segment) {
+         for (std::string* field :
+              {&segment.english, &segment.roman, &segment.glyphs, &segment.key, &segment.back})
+           if (!field->empty()) (*field)[0] = '#';
+       }},
+  };
+  for (const auto& [name, visit] : visitors) {
+    std::vector<std::string> lines;
+    std::string english, roman, glyphs;
+    explain_to_vyrnak_each(text, [&](ExplainedSegment& segment) {
+      lines.push_back(describe(segment) + " " + segment.glyphs);
+      english += segment.english;
+      roman += segment.roman;
+      glyphs += segment.glyphs;
+      visit(segment);
+    });
+    EXPECT_EQ(english, both.english) << name;
+    EXPECT_EQ(roman, both.roman) << name;
+    EXPECT_EQ(glyphs, both.glyphs) << name;
+    std::vector<std::string> expected;
+    for (const ExplainedSegment& segment : explain_to_vyrnak(text))
+      expected.push_back(describe(segment) + " " + segment.glyphs);
+    EXPECT_EQ(lines, expected) << name;
+  }
 }
 
 }  // namespace
