@@ -149,6 +149,9 @@ void TextBox::begin_replacement() {
     // The document's own history would keep the replaced text in its store for good: the
     // history is dropped, a fresh store holds the new text, and one undo step the old one.
     replaced_ = typed_text();
+    // Marks go first: clearing the document with their cursors on it, a handler of its
+    // change that drops them leaves the document pointing at freed cursors.
+    setExtraSelections({});
     doc->setUndoRedoEnabled(false);
     doc->clear();
   }
@@ -185,6 +188,7 @@ void TextBox::end_replacement() {
 
 void TextBox::start_with(const QString& text) {
   QTextDocument* doc = document();
+  setExtraSelections({});  // as in replace_all
   doc->setUndoRedoEnabled(false);
   doc->clear();
   QTextCursor cursor(doc);

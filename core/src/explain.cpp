@@ -600,4 +600,47 @@ std::vector<ExplainedSegment> RuleStore::explain(std::string_view text) const {
   return segments;
 }
 
+std::optional<std::vector<ExplainedParagraph>> RuleStore::explained_paragraphs(
+    std::string_view text) const {
+  if (text.find('\r') != std::string_view::npos || text::first_invalid_utf8(text))
+    return std::nullopt;
+  // A line break of any kind in a value: a text box would show it as one more line.
+  for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
+    for (const auto& entry : table->entries())
+      if (entry.second.find_first_of("\n\r") != std::string::npos ||
+          entry.second.find("\u2029") != std::string::npos)
+        return std::nullopt;
+  // The breaks are runs of two or more line feeds of the working text: those of the text
+  // that no placeholder stands for and that no placeholder parts. Phrases never overlap
+  // such a break, so each paragraph's placeholders are those its text alone gets.
+  std::vector<phrase_search::PhraseSpan> phrases;
+  phrase_search::protect_with_sentinels(phrase_index(), text, &phrases);
+  std::vector<ExplainedParagraph> paragraphs;
+  ExplainedParagraph paragraph;
+  std::size_t line_feeds = 0;
+  std::size_t next = 0;  // the first phrase that ends after the place looked at
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string_view::npos;) {
+    while (next < phrases.size() && phrases[next].end <= at) ++next;
+    if (next < phrases.size() && phrases[next].begin <= at) {
+      at = phrases[next].end;  // a line feed the phrase's value stands for
+      continue;
+    }
+    const std::size_t limit = next < phrases.size() ? phrases[next].begin : text.size();
+    std::size_t run_end = at;
+    while (run_end < limit && text[run_end] == '\n') ++run_end;
+    if (run_end - at >= 2) {
+      paragraph.end = at;
+      paragraph.line_feeds = line_feeds - paragraph.line_feeds_before;
+      paragraphs.push_back(paragraph);
+      paragraph = {run_end, 0, line_feeds + (run_end - at), 0};
+    }
+    line_feeds += run_end - at;
+    at = run_end;
+  }
+  paragraph.end = text.size();
+  paragraph.line_feeds = line_feeds - paragraph.line_feeds_before;
+  paragraphs.push_back(paragraph);
+  return paragraphs;
+}
+
 }  // namespace vyrnak

@@ -258,6 +258,18 @@ struct ExplainedSegmentView {
   std::string_view back;
 };
 
+// A paragraph of a text as the rendering cuts it, once the remembered phrases are
+// protected: explained alone it gives the same words and phrases as within the whole text.
+struct ExplainedParagraph {
+  std::size_t begin = 0;  // bytes of the text
+  std::size_t end = 0;
+  // Line feeds of the Roman text, each copied from the text: before the paragraph, and
+  // within it.
+  std::size_t line_feeds_before = 0;
+  std::size_t line_feeds = 0;
+  bool operator==(const ExplainedParagraph&) const = default;
+};
+
 // Placeholder table of one rendering: (placeholder text, Roman value) in issue order.
 using PlaceholderTable = std::vector<std::pair<std::string, std::string>>;
 
@@ -343,6 +355,10 @@ class RuleStore {
                      const std::function<void(const ExplainedSegmentView&)>& visit,
                      bool glyphs = false) const;
   std::vector<ExplainedSegment> explain(std::string_view text) const;
+  // The paragraphs of text, for explaining one alone: none when the text is not valid UTF-8
+  // without carriage returns, or when an override value holds a line break (the Roman
+  // text's line feeds would then not all be the text's own).
+  std::optional<std::vector<ExplainedParagraph>> explained_paragraphs(std::string_view text) const;
 
   // Rendering steps of to_vyrnak, exposed for tests.
   ProtectedText _apply_remembered_phrases(std::string_view text) const;
