@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -67,11 +68,15 @@ void RenderRecorder::settled(std::size_t at) {
   final_(std::span<const RenderedPiece>(pieces_.data(),
                                         static_cast<std::size_t>(first_open - pieces_.begin())));
   pieces_.erase(pieces_.begin(), first_open);
+  words_.handed_on(*this);
 }
 
 void RenderRecorder::finish() {
   final_(pieces_);
   pieces_.clear();
+  // Between sentences: every word looked up has its piece, handed on now.
+  looked_.fill(Looked{});
+  words_.handed_on(*this);
 }
 
 namespace {
@@ -90,23 +95,16 @@ bool same_bytes(const char* a, std::string_view b) {
   return true;
 }
 
-// What a word's segment says when it carries no mark: everything but its place.
-struct WordFacts {
-  SegmentSource source = SegmentSource::mutation;
-  std::string_view key;  // as written
-  MutationSteps steps;
-  std::string_view back;    // the way back of its plain translation
-  std::string_view glyphs;  // the glyph text of its plain translation
-};
-
 // The words each thread has explained, per store, like the rendering's own memo: open
-// addressing over 16-byte slots whose texts (token, key, way back, glyphs) lie side by side in
-// one buffer, so that a look-up reads one slot and one place of the buffer and the words
-// of a text stay in cache memory. Emptied when full, so ever new words cost bounded
-// memory.
+// addressing over 24-byte slots whose texts (token, key, way back, glyphs, translation and
+// lower-case form) lie side by side in one buffer, so that a look-up reads one slot and one
+// place of the buffer and the words of a text stay in cache memory. The rendering of an
+// explanation reads its translations here too, so that each word is looked up once.
+// Emptied when full, so ever new words cost bounded memory.
 class WordMemo {
  public:
-  bool find(std::string_view token, std::uint64_t hash, WordFacts& facts) const {
+  bool find(std::string_view token, std::uint64_t hash, WordFacts& facts,
+            RuleStore::SharedWord& word) const {
     if (slots_.empty()) return false;
     const std::uint32_t tag = tag_of(hash);
     for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
@@ -114,11 +112,13 @@ class WordMemo {
       if (slot.tag == 0) return false;
       if (slot.tag == tag && slot.token_size == token.size() &&
           same_bytes(texts_.data() + slot.at, token)) {
-        facts = facts_of(slot);
+        view_of(slot, facts, word);
         return true;
       }
     }
   }
+
+  bool full() const { return words_ >= kMostWords || texts_.size() >= kMostBytes; }
 
   void clear() {
     texts_.clear();
@@ -128,32 +128,18 @@ class WordMemo {
 
   std::uint64_t store_id = 0;
 
-  // Asks for the memory a find of hash reads first (its slot), then, once that is near,
-  // for the texts of the slot it will most likely end at.
-  void look_ahead(std::uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
-  }
-  void look_ahead_texts(std::uint64_t hash) const {
-    if (slots_.empty()) return;
-    const std::uint32_t tag = tag_of(hash);
-    for (std::size_t at = hash & mask_, probes = 0; probes < 4; at = (at + 1) & mask_, ++probes) {
-      const Slot& slot = slots_[at];
-      if (slot.tag == 0) return;
-      if (slot.tag == tag) {
-        __builtin_prefetch(texts_.data() + slot.at);
-        return;
-      }
-    }
-  }
-
-  // Remembers facts of token unless one of its texts is too long; facts' texts then
-  // point here.
-  void add(std::string_view token, std::uint64_t hash, WordFacts& facts) {
-    if (token.size() > kLongest || facts.key.size() > kLongest ||
-        facts.back.size() > kLongestBack || facts.glyphs.size() > kLongestBack)
-      return;
-    if (words_ >= kMostWords || texts_.size() >= kMostBytes) clear();
+  // Remembers facts and word of token unless one of their texts is too long, or the memo
+  // is full; their texts then point here.
+  bool add(std::string_view token, std::uint64_t hash, WordFacts& facts,
+           RuleStore::SharedWord& word) {
+    if (full() || token.size() > kLongest || facts.key.size() > kLongest ||
+        facts.back.size() > kLongestText || facts.glyphs.size() > kLongestText ||
+        word.out.size() > kLongestText || word.eng_low.size() > kLongestText ||
+        word.alpha_len > kLongest)
+      return false;
     if (2 * (words_ + 1) > slots_.size()) grow();
+    // Held pieces view these texts: they never move. Pages never written cost no memory.
+    if (texts_.capacity() < kMostBytes + kLongestEntry) texts_.reserve(kMostBytes + kLongestEntry);
     Slot slot{};
     slot.tag = tag_of(hash);
     slot.at = static_cast<std::uint32_t>(texts_.size());
@@ -163,43 +149,60 @@ class WordMemo {
     slot.key_size = static_cast<std::uint8_t>(facts.key.size());
     slot.back_size = static_cast<std::uint16_t>(facts.back.size());
     slot.glyphs_size = static_cast<std::uint16_t>(facts.glyphs.size());
+    slot.out_size = static_cast<std::uint16_t>(word.out.size());
+    slot.low_size = static_cast<std::uint16_t>(word.eng_low.size());
+    slot.alpha_len = static_cast<std::uint8_t>(word.alpha_len);
+    slot.is_abstract = word.is_abstract;
+    slot.stress_exempt = word.stress_exempt;
     texts_.append(token);
     texts_.append(facts.key);
     texts_.append(facts.back);
     texts_.append(facts.glyphs);
+    texts_.append(word.out);
+    texts_.append(word.eng_low);
     place(hash, slot);
     ++words_;
-    facts = facts_of(slot);
+    view_of(slot, facts, word);
+    return true;
   }
 
  private:
   static constexpr std::size_t kMostWords = std::size_t{1} << 17;
   static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
   static constexpr std::size_t kLongest = 255;
-  static constexpr std::size_t kLongestBack = 65535;
+  static constexpr std::size_t kLongestText = 65535;
+  static constexpr std::size_t kLongestEntry = 2 * kLongest + 4 * kLongestText;
 
   struct Slot {
     std::uint32_t tag;  // high half of the hash, never 0; 0 marks a free slot
-    std::uint32_t at;   // token, key and way back at texts_[at]
+    std::uint32_t at;   // the texts at texts_[at]
     std::uint8_t token_size;
     SegmentSource source;
     MutationSteps steps;
     std::uint8_t key_size;
     std::uint16_t back_size;
     std::uint16_t glyphs_size;
+    std::uint16_t out_size;
+    std::uint16_t low_size;
+    std::uint8_t alpha_len;
+    bool is_abstract : 1;
+    bool stress_exempt : 1;
   };
-  static_assert(sizeof(Slot) <= 16);
+  static_assert(sizeof(Slot) <= 24);
 
   static std::uint32_t tag_of(std::uint64_t hash) {
     return static_cast<std::uint32_t>(hash >> 32) | 1;
   }
 
-  WordFacts facts_of(const Slot& slot) const {
+  void view_of(const Slot& slot, WordFacts& facts, RuleStore::SharedWord& word) const {
     const char* key = texts_.data() + slot.at + slot.token_size;
     const char* back = key + slot.key_size;
-    return {slot.source, std::string_view(key, slot.key_size), slot.steps,
-            std::string_view(back, slot.back_size),
-            std::string_view(back + slot.back_size, slot.glyphs_size)};
+    const char* glyphs = back + slot.back_size;
+    const char* out = glyphs + slot.glyphs_size;
+    facts = {slot.source, std::string_view(key, slot.key_size), slot.steps,
+             std::string_view(back, slot.back_size), std::string_view(glyphs, slot.glyphs_size)};
+    word = {std::string_view(out, slot.out_size), slot.is_abstract, slot.alpha_len,
+            std::string_view(out + slot.out_size, slot.low_size), slot.stress_exempt};
   }
 
   void place(std::uint64_t hash, const Slot& slot) {
@@ -224,6 +227,35 @@ class WordMemo {
   std::string texts_;
 };
 
+// Texts kept where they never move, for the facts of pieces not yet handed on that the
+// memo does not hold: words too long for it, and every held word when it is emptied.
+class TextArena {
+ public:
+  std::string_view keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (room_ < text.size()) {
+      const std::size_t size = std::max(kBlock, text.size());
+      blocks_.push_back(std::make_unique<char[]>(size));
+      at_ = blocks_.back().get();
+      room_ = size;
+    }
+    char* const to = at_;
+    std::memcpy(to, text.data(), text.size());
+    at_ += text.size();
+    room_ -= text.size();
+    bytes_ += text.size();
+    return {to, text.size()};
+  }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t bytes_ = 0;
+};
+
 // This thread's memo, emptied when it was another store's.
 WordMemo& this_thread_word_memo(std::uint64_t store_id) {
   thread_local WordMemo memo;
@@ -234,16 +266,100 @@ WordMemo& this_thread_word_memo(std::uint64_t store_id) {
   return memo;
 }
 
+// The words of an explained rendering: the rendering's translation and the segment's
+// facts, from one look-up of the memo; found, and remembered, when it has not seen them.
+class ExplainWords final : public RenderRecorder::Words {
+ public:
+  ExplainWords(const RuleStore& store, WordMemo& memo) : store_(store), memo_(memo) {}
+  void attach(RenderRecorder& recorder) { recorder_ = &recorder; }
+
+  RuleStore::SharedWord look_up(std::string_view token, WordFacts& facts) override {
+    const std::uint64_t hash = token_hash(token);
+    RuleStore::SharedWord word;
+    if (memo_.find(token, hash, facts, word)) return word;
+    WordOrigin origin;
+    const WordTranslation plain = store_._translate_word_forward(token, origin);
+    back_ = store_.to_english(plain.out);
+    facts.back = back_;
+    // Kept whether or not this call shows glyphs: the memo serves every call.
+    roman_to_runes_into(glyphs_, plain.out, nullptr);
+    facts.glyphs = glyphs_;
+    facts.steps = origin.steps;
+    facts.key = {};
+    switch (origin.layer) {
+      case WordLayer::remembered:
+        facts.source = SegmentSource::remembered;
+        facts.key = store_.written_key(OverrideTable::remembered_words, origin.key);
+        break;
+      case WordLayer::common:
+        facts.source = SegmentSource::common;
+        facts.key = store_.written_key(OverrideTable::common_words, origin.key);
+        break;
+      case WordLayer::lexicon: facts.source = SegmentSource::lexicon; break;
+      case WordLayer::mutation: facts.source = SegmentSource::mutation; break;
+    }
+    if (origin.layer == WordLayer::lexicon) {
+      key_ = std::move(origin.key);
+      facts.key = key_;
+    } else if (facts.key.data() == origin.key.data()) {
+      key_.assign(facts.key);
+      facts.key = key_;
+    }
+    // The rendering's own translation, last: its texts are valid until the next one.
+    word = store_.shared_word(token);
+    if (memo_.full()) {
+      // Held pieces point into the memo: their texts move out first.
+      keep_held();
+      memo_.clear();
+    }
+    if (memo_.add(token, hash, facts, word)) return word;
+    // Too long for the memo: kept until the pieces that hold it are handed on. The
+    // rendering uses the word's own texts at once.
+    facts.key = arena_.keep(facts.key);
+    facts.back = arena_.keep(facts.back);
+    facts.glyphs = arena_.keep(facts.glyphs);
+    return word;
+  }
+
+  void handed_on(RenderRecorder& recorder) override {
+    if (!recorder.holds_pieces()) {
+      arena_ = TextArena();
+    } else if (arena_.bytes() > kMostArenaBytes) {
+      // A long paragraph: only what its held pieces use is kept.
+      const TextArena old = std::exchange(arena_, TextArena());
+      keep_held();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostArenaBytes = std::size_t{1} << 20;
+
+  void keep_held() {
+    recorder_->each_held([this](WordFacts& facts) {
+      facts.key = arena_.keep(facts.key);
+      facts.back = arena_.keep(facts.back);
+      facts.glyphs = arena_.keep(facts.glyphs);
+    });
+  }
+
+  const RuleStore& store_;
+  WordMemo& memo_;
+  RenderRecorder* recorder_ = nullptr;
+  TextArena arena_;
+  std::string key_;  // the facts of a word not yet kept
+  std::string back_;
+  std::string glyphs_;
+};
+
 // Turns the rendering's pieces into segments, in order, checking that they tile both
 // the English text and the rendered text. The Roman text of a segment is what the
 // rendering wrote, or a phrase's value where the placeholder stood.
 class SegmentMaker {
  public:
-  SegmentMaker(const RuleStore& store, WordMemo& memo, std::string_view english,
+  SegmentMaker(const RuleStore& store, std::string_view english,
                const std::string& rendered,
                const std::function<void(const ExplainedSegmentView&)>& visit, bool glyphs)
       : store_(store),
-        memo_(memo),
         english_(english),
         rendered_(rendered),
         visit_(visit),
@@ -264,18 +380,12 @@ class SegmentMaker {
          nullptr);
   }
 
-  // A word's look-up may wait on memory: the walker asks for it a few words ahead.
-  static std::uint64_t hash_of(std::string_view token) { return token_hash(token); }
-  void look_ahead(std::uint64_t hash) const { memo_.look_ahead(hash); }
-  void look_ahead_texts(std::uint64_t hash) const { memo_.look_ahead_texts(hash); }
-
-  // hash: hash_of(token).
-  void word(std::string_view token, std::uint64_t hash, std::size_t english_begin,
+  // facts: the word's, found when it was rendered.
+  void word(std::string_view token, const WordFacts& facts, std::size_t english_begin,
             std::size_t rendered_begin, std::size_t rendered_end, SegmentMarks marks) {
     const std::size_t english_end = english_begin + token.size();
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
-    const WordFacts facts = facts_of(token, hash);
     ExplainedSegmentView segment;
     segment.source = facts.source;
     segment.marks = marks;
@@ -310,41 +420,6 @@ class SegmentMaker {
     std::size_t english_begin;
     std::size_t rendered_begin;
   };
-
-  // The word's facts, from the memo or found now.
-  WordFacts facts_of(std::string_view token, std::uint64_t hash) {
-    WordFacts facts;
-    if (memo_.find(token, hash, facts)) return facts;
-    WordOrigin origin;
-    const WordTranslation plain = store_._translate_word_forward(token, origin);
-    scratch_back_ = store_.to_english(plain.out);
-    facts.back = scratch_back_;
-    // Kept whether or not this call shows glyphs: the memo serves every call.
-    roman_to_runes_into(scratch_glyphs_, plain.out, nullptr);
-    facts.glyphs = scratch_glyphs_;
-    facts.steps = origin.steps;
-    switch (origin.layer) {
-      case WordLayer::remembered:
-        facts.source = SegmentSource::remembered;
-        facts.key = store_.written_key(OverrideTable::remembered_words, origin.key);
-        break;
-      case WordLayer::common:
-        facts.source = SegmentSource::common;
-        facts.key = store_.written_key(OverrideTable::common_words, origin.key);
-        break;
-      case WordLayer::lexicon: facts.source = SegmentSource::lexicon; break;
-      case WordLayer::mutation: facts.source = SegmentSource::mutation; break;
-    }
-    if (origin.layer == WordLayer::lexicon) {
-      scratch_key_ = std::move(origin.key);
-      facts.key = scratch_key_;
-    } else if (facts.key.data() == origin.key.data()) {
-      scratch_key_.assign(facts.key);
-      facts.key = scratch_key_;
-    }
-    memo_.add(token, hash, facts);
-    return facts;
-  }
 
   std::string_view written_text(std::size_t begin, std::size_t end) const {
     return std::string_view(rendered_).substr(begin, end - begin);
@@ -413,7 +488,6 @@ class SegmentMaker {
   }
 
   const RuleStore& store_;
-  WordMemo& memo_;
   std::string_view english_;
   const std::string& rendered_;  // still growing while pieces come
   const std::function<void(const ExplainedSegmentView&)>& visit_;
@@ -424,9 +498,6 @@ class SegmentMaker {
   // The texts of the segment being visited that are made for it alone.
   std::string back_text_;
   std::string glyphs_text_;
-  std::string scratch_key_;  // the facts of a word the memo has no room for
-  std::string scratch_back_;
-  std::string scratch_glyphs_;
 };
 
 constexpr auto kSentinelStart = static_cast<char>(phrase_search::MARK_SENTINEL);
@@ -444,22 +515,7 @@ class PieceWalker {
         maker_(maker) {}
 
   void walk(std::span<const RenderedPiece> pieces) {
-    // A block of pieces at a time: first the memory their words' look-ups will read is
-    // asked for, so that it comes in while the block is worked through.
-    constexpr std::size_t kBlock = 16;
-    std::uint64_t hashes[kBlock] = {};
-    for (std::size_t first = 0; first < pieces.size(); first += kBlock) {
-      const std::size_t count = std::min(kBlock, pieces.size() - first);
-      for (std::size_t k = 0; k < count; ++k) {
-        const RenderedPiece& piece = pieces[first + k];
-        if (!piece.word) continue;
-        hashes[k] = SegmentMaker::hash_of(source_of(piece));
-        maker_.look_ahead(hashes[k]);
-      }
-      for (std::size_t k = 0; k < count; ++k)
-        if (pieces[first + k].word) maker_.look_ahead_texts(hashes[k]);
-      for (std::size_t k = 0; k < count; ++k) walk(pieces[first + k], hashes[k]);
-    }
+    for (const RenderedPiece& piece : pieces) walk(piece);
   }
 
  private:
@@ -471,13 +527,12 @@ class PieceWalker {
     return work_.substr(piece.source_begin, piece.source_end - piece.source_begin);
   }
 
-  // hash: the hash of a word piece's token.
-  void walk(const RenderedPiece& piece, std::uint64_t hash) {
+  void walk(const RenderedPiece& piece) {
     const SegmentMarks marks{piece.stress, piece.bind, piece.drift};
     const std::string_view source = source_of(piece);
     if (piece.word) {
-      maker_.word(source, hash, english_at(piece.source_begin), piece.out_begin, piece.out_end,
-                  marks);
+      maker_.word(source, piece.facts, english_at(piece.source_begin), piece.out_begin,
+                  piece.out_end, marks);
       return;
     }
     // Valid text never holds the sentinel's byte: only a placeholder can.
@@ -563,10 +618,13 @@ void RuleStore::explain_views(std::string_view input,
   const std::string_view work = working.phrases.empty() ? text : std::string_view(working.text);
 
   std::string rendered;
-  SegmentMaker maker(*this, this_thread_word_memo(id_), text, rendered, visit, glyphs);
+  SegmentMaker maker(*this, text, rendered, visit, glyphs);
   PieceWalker walker(*this, index, text, work, working.phrases, maker);
-  RenderRecorder recorder(
-      work, [&walker](std::span<const RenderedPiece> pieces) { walker.walk(pieces); });
+  ExplainWords words(*this, this_thread_word_memo(id_));
+  RenderRecorder recorder(work, words, [&walker](std::span<const RenderedPiece> pieces) {
+    walker.walk(pieces);
+  });
+  words.attach(recorder);
   render_paragraphs_recorded(*this, rendered, work, recorder);
   recorder.finish();
   maker.finish();

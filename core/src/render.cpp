@@ -221,7 +221,7 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
   each_token(sentence, [&](std::string_view token, bool is_word) {
     // Valid until the next translation on this thread, so it is used at once.
     RuleStore::SharedWord shared;
-    if (is_word) shared = store.shared_word(token);
+    if (is_word) shared = sink.look_up(store, token);
     const RuleStore::SharedWord* word = is_word ? &shared : nullptr;
     const bool abstract = word != nullptr && word->is_abstract;
     if (and_pending) {

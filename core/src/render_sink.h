@@ -4,6 +4,7 @@
 // calls compile to nothing. Private to the translation core.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,13 +14,17 @@
 #include <utility>
 #include <vector>
 
-namespace vyrnak {
+#include "vyrnak/engine.h"
 
-class RuleStore;
+namespace vyrnak {
 
 // Offsets are bytes of the output string; a `source` view lies in the text under
 // rendering. Pieces come in output order, which is also source order.
 struct NoRenderSink {
+  // The translation of the word token, valid until this thread's next one.
+  RuleStore::SharedWord look_up(const RuleStore& store, std::string_view token) {
+    return store.shared_word(token);
+  }
   // source was copied, unchanged, to out[begin, end).
   void copied(std::string_view /*source*/, std::size_t /*begin*/, std::size_t /*end*/) {}
   // The word token source became out[begin, end), with its stress or binding marks.
@@ -33,6 +38,16 @@ struct NoRenderSink {
   void settled(std::size_t /*at*/) {}
 };
 
+// What an explained word's segment says when it carries no mark: everything but its place.
+// Its texts outlive the pieces that hold them.
+struct WordFacts {
+  SegmentSource source = SegmentSource::mutation;
+  std::string_view key;  // as written
+  MutationSteps steps;
+  std::string_view back;    // the way back of its plain translation
+  std::string_view glyphs;  // the glyph text of its plain translation
+};
+
 // A piece of the rendering: what it covers of the rendered text and of its output.
 struct RenderedPiece {
   std::size_t source_begin = 0;
@@ -43,6 +58,7 @@ struct RenderedPiece {
   bool stress = false;
   bool bind = false;
   bool drift = false;
+  WordFacts facts;  // of a word
 };
 
 // Keeps the pieces, offsets into the rendered text and the output, and hands them on as
@@ -51,14 +67,41 @@ struct RenderedPiece {
 class RenderRecorder {
  public:
   using Final = std::function<void(std::span<const RenderedPiece>)>;
-  RenderRecorder(std::string_view rendered, Final final)
-      : base_(rendered.data()), final_(std::move(final)) {}
+  // A word's translation and its facts, found by one look-up for the rendering and its
+  // explanation alike.
+  class Words {
+   public:
+    virtual RuleStore::SharedWord look_up(std::string_view token, WordFacts& facts) = 0;
+    // Called after pieces are handed on: what the recorder still holds is the rest.
+    virtual void handed_on(RenderRecorder& recorder) = 0;
 
+   protected:
+    ~Words() = default;
+  };
+
+  RenderRecorder(std::string_view rendered, Words& words, Final final)
+      : base_(rendered.data()), words_(words), final_(std::move(final)) {}
+
+  RuleStore::SharedWord look_up(const RuleStore& /*store*/, std::string_view token) {
+    Looked& looked = looked_[next_looked_++ % kLooked];
+    looked.token = token.data();
+    return words_.look_up(token, looked.facts);
+  }
   void copied(std::string_view source, std::size_t begin, std::size_t end) {
     if (begin != end || !source.empty()) add(source, begin, end, false, false, false);
   }
   void word(std::string_view source, std::size_t begin, std::size_t end, bool stress, bool bind) {
     add(source, begin, end, true, stress, bind);
+    pieces_.back().facts = facts_of(source);
+  }
+  // Calls keep(facts) for the facts of every piece held and every word looked up, so that
+  // their texts can move.
+  bool holds_pieces() const { return !pieces_.empty(); }
+  template <typename Keep>
+  void each_held(Keep&& keep) {
+    for (RenderedPiece& piece : pieces_)
+      if (piece.word) keep(piece.facts);
+    for (Looked& looked : looked_) keep(looked.facts);
   }
   void drift(std::size_t at, std::size_t removed, std::size_t inserted);
   // Its pieces are handed on while their texts are still in cache memory.
@@ -68,14 +111,35 @@ class RenderRecorder {
   void finish();
 
  private:
+  // The words looked up last: a word is told to the sink a few look-ups after its own at
+  // most (an "and" waits for the word after it).
+  struct Looked {
+    const char* token = nullptr;
+    WordFacts facts;
+  };
+  static constexpr std::size_t kLooked = 4;
+
+  WordFacts facts_of(std::string_view token) {
+    for (std::size_t k = 1; k <= kLooked; ++k) {
+      const Looked& looked = looked_[(next_looked_ - k) % kLooked];
+      if (looked.token == token.data()) return looked.facts;
+    }
+    WordFacts facts;
+    words_.look_up(token, facts);
+    return facts;
+  }
+
   std::vector<RenderedPiece> pieces_;
+  std::array<Looked, kLooked> looked_{};
+  std::size_t next_looked_ = 0;
   void add(std::string_view source, std::size_t begin, std::size_t end, bool word, bool stress,
            bool bind) {
     const auto source_begin = static_cast<std::size_t>(source.data() - base_);
     pieces_.push_back(
-        {source_begin, source_begin + source.size(), begin, end, word, stress, bind, false});
+        {source_begin, source_begin + source.size(), begin, end, word, stress, bind, false, {}});
   }
   const char* base_;
+  Words& words_;
   Final final_;
 };
 

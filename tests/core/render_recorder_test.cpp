@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render_sink.h"
@@ -20,9 +21,19 @@ struct Handed {
   std::string out;
 };
 
+// The rendering's own translations, without facts.
+class PlainWords final : public RenderRecorder::Words {
+ public:
+  RuleStore::SharedWord look_up(std::string_view token, WordFacts& /*facts*/) override {
+    return _store().shared_word(token);
+  }
+  void handed_on(RenderRecorder& /*recorder*/) override {}
+};
+
 Handed record(const std::string& text) {
   Handed handed;
-  RenderRecorder recorder(text, [&handed](std::span<const RenderedPiece> batch) {
+  PlainWords words;
+  RenderRecorder recorder(text, words, [&handed](std::span<const RenderedPiece> batch) {
     handed.largest_batch = std::max(handed.largest_batch, batch.size());
     handed.pieces.insert(handed.pieces.end(), batch.begin(), batch.end());
   });
