@@ -356,14 +356,9 @@ class ExplainWords final : public RenderRecorder::Words {
 // rendering wrote, or a phrase's value where the placeholder stood.
 class SegmentMaker {
  public:
-  SegmentMaker(const RuleStore& store, std::string_view english,
-               const std::string& rendered,
+  SegmentMaker(const RuleStore& store, std::string_view english, const std::string& rendered,
                const std::function<void(const ExplainedSegmentView&)>& visit, bool glyphs)
-      : store_(store),
-        english_(english),
-        rendered_(rendered),
-        visit_(visit),
-        glyphs_(glyphs) {}
+      : store_(store), english_(english), rendered_(rendered), visit_(visit), glyphs_(glyphs) {}
 
   void text(std::size_t english_begin, std::size_t english_end, std::size_t rendered_begin,
             std::size_t rendered_end, SegmentMarks marks) {
@@ -621,9 +616,8 @@ void RuleStore::explain_views(std::string_view input,
   SegmentMaker maker(*this, text, rendered, visit, glyphs);
   PieceWalker walker(*this, index, text, work, working.phrases, maker);
   ExplainWords words(*this, this_thread_word_memo(id_));
-  RenderRecorder recorder(work, words, [&walker](std::span<const RenderedPiece> pieces) {
-    walker.walk(pieces);
-  });
+  RenderRecorder recorder(
+      work, words, [&walker](std::span<const RenderedPiece> pieces) { walker.walk(pieces); });
   words.attach(recorder);
   render_paragraphs_recorded(*this, rendered, work, recorder);
   recorder.finish();

@@ -521,5 +521,49 @@ TEST(ExplainToVyrnak, SegmentsStayWholeWhateverTheVisitorDoesWithThem) {
   }
 }
 
+// The segments as views, each copied at its visit, against the kept ones, where the held
+// pieces' texts move: a sentence of more distinct words than the word memo holds, words too
+// long for it, and a later sentence that finds their texts still held.
+TEST(ExplainedViews, AgreeWithKeptSegmentsWhereTheWordMemoEmptiesMidSentence) {
+  const auto store = make_store(remembered_overrides(), common_overrides());
+  std::string text = "The power and the stone";
+  for (std::size_t k = 0; k < 140'000; ++k) {
+    text += ' ';
+    for (std::size_t n = k + 1; n > 0; n /= 26) text += static_cast<char>('a' + n % 26);
+    if (k % 20'000 == 7) text += " power and " + std::string(300, 'q');
+  }
+  text += ". The flame and " + std::string(400, 'z') + " is old! " + std::string(270, 'k') + ".";
+
+  std::vector<ExplainedSegment> viewed;
+  store->explain_views(
+      text,
+      [&viewed](const ExplainedSegmentView& view) {
+        viewed.push_back({std::string(view.english), std::string(view.roman),
+                          std::string(view.glyphs), view.source, std::string(view.key), view.steps,
+                          view.marks, std::string(view.back)});
+      },
+      true);
+  std::vector<ExplainedSegment> kept;
+  store->explain_each(
+      text, [&kept](ExplainedSegment& segment) { kept.push_back(std::move(segment)); }, true);
+
+  ASSERT_EQ(viewed.size(), kept.size());
+  std::string roman;
+  std::string glyphs;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const ExplainedSegment& segment = kept[k];
+    ASSERT_EQ(describe(viewed[k]), describe(segment)) << k;
+    ASSERT_EQ(viewed[k].glyphs, segment.glyphs) << k;
+    // A word's texts were held longest: they must still be its own.
+    if (segment.source != SegmentSource::text && segment.source != SegmentSource::phrase) {
+      ASSERT_EQ(segment.back, store->to_english(segment.roman)) << k;
+      roman_to_runes_into(glyphs, segment.roman, nullptr);
+      ASSERT_EQ(segment.glyphs, glyphs) << k;
+    }
+    roman += segment.roman;
+  }
+  EXPECT_EQ(roman, store->to_vyrnak(text));
+}
+
 }  // namespace
 }  // namespace vyrnak
