@@ -277,6 +277,7 @@ class ExplainWords final : public RenderRecorder::Words {
     const std::uint64_t hash = token_hash(token);
     RuleStore::SharedWord word;
     if (memo_.find(token, hash, facts, word)) return word;
+    facts = WordFacts{};
     WordOrigin origin;
     const WordTranslation plain = store_._translate_word_forward(token, origin);
     back_ = store_.to_english(plain.out);
@@ -309,36 +310,43 @@ class ExplainWords final : public RenderRecorder::Words {
     word = store_.shared_word(token);
     if (memo_.full()) {
       // Held pieces point into the memo: their texts move out first.
-      keep_held();
+      keep_held(false);
       memo_.clear();
     }
     if (memo_.add(token, hash, facts, word)) return word;
     // Too long for the memo: kept until the pieces that hold it are handed on. The
     // rendering uses the word's own texts at once.
-    facts.key = arena_.keep(facts.key);
-    facts.back = arena_.keep(facts.back);
-    facts.glyphs = arena_.keep(facts.glyphs);
+    keep(facts);
     return word;
   }
 
   void handed_on(RenderRecorder& recorder) override {
     if (!recorder.holds_pieces()) {
       arena_ = TextArena();
-    } else if (arena_.bytes() > kMostArenaBytes) {
-      // A long paragraph: only what its held pieces use is kept.
+      kept_bytes_ = 0;
+    } else if (arena_.bytes() > std::max(kLeastArenaBytes, 2 * kept_bytes_)) {
+      // A long paragraph: only what its held pieces use is kept. Each time the arena has
+      // at least doubled, so that moving costs no more than keeping did.
       const TextArena old = std::exchange(arena_, TextArena());
-      keep_held();
+      keep_held(true);
+      kept_bytes_ = arena_.bytes();
     }
   }
 
  private:
-  static constexpr std::size_t kMostArenaBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kLeastArenaBytes = std::size_t{1} << 20;
 
-  void keep_held() {
-    recorder_->each_held([this](WordFacts& facts) {
-      facts.key = arena_.keep(facts.key);
-      facts.back = arena_.keep(facts.back);
-      facts.glyphs = arena_.keep(facts.glyphs);
+  void keep(WordFacts& facts) {
+    facts.key = arena_.keep(facts.key);
+    facts.back = arena_.keep(facts.back);
+    facts.glyphs = arena_.keep(facts.glyphs);
+    facts.kept = true;
+  }
+
+  // all: also those kept already, which move to a new arena.
+  void keep_held(bool all) {
+    recorder_->each_held([this, all](WordFacts& facts) {
+      if (all || !facts.kept) keep(facts);
     });
   }
 
@@ -346,7 +354,8 @@ class ExplainWords final : public RenderRecorder::Words {
   WordMemo& memo_;
   RenderRecorder* recorder_ = nullptr;
   TextArena arena_;
-  std::string key_;  // the facts of a word not yet kept
+  std::size_t kept_bytes_ = 0;  // the arena's size after it last moved
+  std::string key_;             // the facts of a word not yet kept
   std::string back_;
   std::string glyphs_;
 };

@@ -46,6 +46,7 @@ struct WordFacts {
   MutationSteps steps;
   std::string_view back;    // the way back of its plain translation
   std::string_view glyphs;  // the glyph text of its plain translation
+  bool kept = false;        // its texts are the explanation's own, not its memo's
 };
 
 // A piece of the rendering: what it covers of the rendered text and of its output.
