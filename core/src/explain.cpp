@@ -425,8 +425,9 @@ class SegmentMaker {
     std::size_t rendered_begin;
   };
 
+  // Offsets check() has passed: no second look at the bounds.
   std::string_view written_text(std::size_t begin, std::size_t end) const {
-    return std::string_view(rendered_).substr(begin, end - begin);
+    return std::string_view(rendered_.data() + begin, end - begin);
   }
 
   void check(std::size_t english_begin, std::size_t english_end, std::size_t rendered_begin,
@@ -446,7 +447,8 @@ class SegmentMaker {
     pending_.reset();
     // Copied text holds no word token, so it comes back as it is.
     ExplainedSegmentView segment;
-    segment.english = english_.substr(range.english_begin, english_at_ - range.english_begin);
+    segment.english =
+        std::string_view(english_.data() + range.english_begin, english_at_ - range.english_begin);
     segment.roman = written_text(range.rendered_begin, rendered_at_);
     segment.back = segment.roman;
     if (!glyphs_) {
@@ -472,7 +474,8 @@ class SegmentMaker {
   // back, glyphs: the way back and the glyph text of roman when known already.
   void emit(ExplainedSegmentView& segment, std::size_t english_begin, std::size_t english_end,
             std::string_view roman, const std::string_view* back, const std::string_view* glyphs) {
-    segment.english = english_.substr(english_begin, english_end - english_begin);
+    segment.english =
+        std::string_view(english_.data() + english_begin, english_end - english_begin);
     segment.roman = roman;
     if (back != nullptr) {
       segment.back = *back;
