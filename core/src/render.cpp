@@ -396,9 +396,16 @@ class ValidText {
       view_ = owned_;
     }
   }
+  // A text that its caller has already found valid.
+  static ValidText trusted(std::string_view text) {
+    ValidText valid;
+    valid.view_ = text;
+    return valid;
+  }
   std::string_view view() const { return view_; }
 
  private:
+  ValidText() = default;
   std::string owned_;
   std::string_view view_;
 };
@@ -614,21 +621,28 @@ std::vector<std::string> RuleStore::to_vyrnak_pieces(std::string&& input, unsign
   return render_in_pieces(input, &input, jobs, 0);
 }
 
+std::vector<std::string> RuleStore::_to_vyrnak_pieces_of_valid(std::string&& valid_text,
+                                                               unsigned jobs) const {
+  return render_in_pieces(valid_text, &valid_text, jobs, 0, true);
+}
+
 std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std::string* owned,
-                                                     unsigned jobs, std::size_t piece_bytes) const {
+                                                     unsigned jobs, std::size_t piece_bytes,
+                                                     bool valid) const {
   jobs = parallel::resolve_jobs(jobs);
   std::vector<std::string> result;
   if (piece_bytes == 0 && input.size() < kParallelFrom) {
     result.push_back(to_vyrnak(input));
     return result;
   }
-  const ValidText valid(input, jobs);
+  const ValidText checked = valid ? ValidText::trusted(input) : ValidText(input, jobs);
   const PhraseIndex& index = phrase_index();
-  phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, valid.view());
+  phrase_search::SentinelText working =
+      phrase_search::protect_with_sentinels(index, checked.view());
   const bool protected_any = !working.phrases.empty();
   // The input is needed no more once its phrases are behind placeholders.
   if (protected_any && owned != nullptr) std::string().swap(*owned);
-  const std::string_view text = protected_any ? std::string_view(working.text) : valid.view();
+  const std::string_view text = protected_any ? std::string_view(working.text) : checked.view();
 
   const std::vector<Piece> pieces = choose_pieces(text, jobs, piece_bytes);
   std::vector<PieceOutput> rendered(pieces.size());
