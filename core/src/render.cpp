@@ -3,6 +3,7 @@
 // drift. Every step writes into one output string in a single pass.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -105,6 +106,16 @@ void each_token(std::string_view s, Visit&& visit) {
     const std::uint8_t word_chars = first & kWord;
     std::uint8_t letters = first & kLetter;
     while (i < n) {
+      if (word_chars != 0 && i + 8 <= n) {
+        // Words are mostly ASCII letters: eight bytes are tested at once, up to the first
+        // that is not one.
+        const std::uint64_t others = text::not_ascii_letters(data + i);
+        if (others == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(others)) / 8;
+      }
       const auto byte = static_cast<unsigned char>(data[i]);
       if (byte < 0x80) {
         const std::uint8_t cls = kAscii[byte];

@@ -222,7 +222,6 @@ inline bool same_bytes(const char* a, std::string_view b) {
 
 class ForwardMemo {
  public:
-  // The remembered word of token, if any; `hash` is token_hash(token).
   // The slot of token, if any; `hash` is token_hash(token). The caller builds its view
   // straight into its own result: a copy through a temporary stalls on the stores that
   // made it.
