@@ -364,7 +364,19 @@ const WordTranslation& RuleStore::translate_word_shared(std::string_view token) 
   return copy;
 }
 
+// Most words of a text are found in this thread's memo: that path stays short, with the
+// rest out of its way.
 RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
+  const ForwardMemo& memo = this_thread_memo();
+  if (memo.store_id == id_ && token.size() - 1 < kMemoLongestToken &&
+      SharedWordMemo::current() == nullptr) {
+    if (const auto* slot = memo.find(token, token_hash(token))) return memo.view_of(*slot);
+  }
+  return shared_word_unseen(token);
+}
+
+[[gnu::noinline]] RuleStore::SharedWord RuleStore::shared_word_unseen(
+    std::string_view token) const {
   ForwardMemo& memo = this_thread_memo();
   if (memo.store_id != id_) {
     memo.clear();

@@ -336,6 +336,8 @@ class RuleStore {
   // With value given, it is set to the store's value that decided, or to null.
   WordTranslation translate_word_uncached(std::string_view token, WordOrigin* origin = nullptr,
                                           const std::string** value = nullptr) const;
+  // shared_word of a token that this thread's memo does not hold.
+  SharedWord shared_word_unseen(std::string_view token) const;
   std::vector<std::string> render_in_pieces(std::string_view text, std::string* owned,
                                             unsigned jobs, std::size_t piece_bytes,
                                             bool valid = false) const;
