@@ -76,6 +76,13 @@ BusyPointer::~BusyPointer() {
     window_->unsetCursor();
 }
 
+InputBlock::InputBlock() : dropper_(new InputDropper) { qApp->installEventFilter(dropper_); }
+
+InputBlock::~InputBlock() {
+  if (qApp != nullptr) qApp->removeEventFilter(dropper_);
+  delete dropper_;
+}
+
 void drop_queued_input() {
   InputDropper dropper;
   qApp->installEventFilter(&dropper);

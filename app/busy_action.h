@@ -25,6 +25,19 @@ class BusyPointer {
   QPointer<QWidget> window_;
 };
 
+// While it lives, every click, key and wheel turn the program gets is dropped: for an action
+// that keeps the event loop turning while it works.
+class InputBlock {
+ public:
+  InputBlock();
+  ~InputBlock();
+  InputBlock(const InputBlock&) = delete;
+  InputBlock& operator=(const InputBlock&) = delete;
+
+ private:
+  QObject* dropper_;
+};
+
 // Delivers what is queued (timers excepted) and drops every click, key and wheel turn among it.
 void drop_queued_input();
 

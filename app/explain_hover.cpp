@@ -12,15 +12,20 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <system_error>
 
 #include "busy_action.h"
 #include "main_window.h"
 #include "readable_colours.h"
+#include "vyrnak/runedata.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak::app {
@@ -28,12 +33,6 @@ namespace {
 
 // Longest English or Roman text a tooltip shows before it is cut with "…".
 constexpr int kMostShown = 200;
-
-QString text_of(const QPlainTextEdit* box) {
-  QString text = box->document()->toRawText();
-  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  return text;
-}
 
 // Printable and not too long: control characters other than the line feed become
 // U+FFFD, and a long text is cut.
@@ -104,6 +103,93 @@ QString hover_text(const ExplainedSegment& segment, const QString& remembered_fi
   return text;
 }
 
+namespace {
+
+// An explanation given up half way: the action it was for is gone.
+struct Stopped {};
+
+// The English as the action translated it, from the Input box's raw text: its line breaks
+// as line feeds, without those at its end, prepared as the facade prepares it.
+std::string english_of(const QString& raw) {
+  std::string text = raw.toStdString();
+  constexpr std::string_view kBreak = "\u2029";
+  std::size_t kept = 0;
+  for (std::size_t at = 0;;) {
+    const std::size_t found = text.find(kBreak, at);
+    const std::size_t end = found == std::string::npos ? text.size() : found;
+    if (kept != at) std::copy(text.begin() + at, text.begin() + end, text.begin() + kept);
+    kept += end - at;
+    if (found == std::string::npos) break;
+    text[kept++] = '\n';
+    at = found + kBreak.size();
+  }
+  text.resize(kept);
+  text = strip_trailing_line_feeds(text);
+  if (text.find('\r') != std::string::npos) text = _normalise_newlines(text);
+  return text;
+}
+
+// Positions in the three texts, UTF-16 units from the start of each.
+struct Places {
+  int english = 0;
+  int roman = 0;
+  int glyphs = 0;
+};
+
+// Explains text into words, the places counted on from `at`; gives where they end, and
+// with roman and glyphs given, the two texts too.
+template <typename Entry, typename Words>
+Places explain_into(const RuleStore& store, std::string_view text, Places at, Words& words,
+                    const std::atomic<bool>* stop, std::string* roman = nullptr,
+                    std::string* glyphs = nullptr) {
+  store.explain_each(text, [&](ExplainedSegment& segment) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped{};
+    roman_to_runes_into(segment.glyphs, segment.roman, nullptr);
+    const Places end{at.english + utf16_length(segment.english),
+                     at.roman + utf16_length(segment.roman),
+                     at.glyphs + utf16_length(segment.glyphs)};
+    if (roman != nullptr) roman->append(segment.roman);
+    if (glyphs != nullptr) glyphs->append(segment.glyphs);
+    if (segment.source != SegmentSource::text && end.roman > at.roman) {
+      words.entries.push_back(Entry{at.roman, end.roman, at.glyphs, end.glyphs, at.english,
+                                    end.english,
+                                    static_cast<std::uint32_t>(words.segments.size())});
+      words.segments.push_back(std::move(segment));
+    }
+    at = end;
+  });
+  return at;
+}
+
+// Longest paragraph explained for a hover; a longer one waits for the whole explanation.
+constexpr std::size_t kLongestParagraph = std::size_t{128} << 10;
+
+}  // namespace
+
+// A whole explanation being made on a thread. Its result is handed over whole once done.
+struct ExplainHover::Job {
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;  // under mutex, as the result
+  std::optional<Whole> whole;
+};
+
+struct ExplainHover::Paragraph {
+  ExplainedParagraph bytes;  // in the English text
+  Places begin;              // its start: in the Input's document, and within both layers
+  Places line_feed_after;    // the first line feed after it, within both layers (or -1)
+};
+
+struct ExplainHover::Demand {
+  std::string english;
+  std::vector<Paragraph> paragraphs;
+  std::vector<int> roman_begins, glyph_begins;  // of the paragraphs, within the layers
+  Sections sections;
+  // The paragraphs explained so far; none where the box does not show what it gives.
+  std::unordered_map<std::size_t, std::optional<Words>> explained;
+};
+
 ExplainHover::ExplainHover(QPlainTextEdit* input, QPlainTextEdit* output, QObject* parent)
     : QObject(parent), input_(input), output_(output) {
   output_->viewport()->setMouseTracking(true);
@@ -115,57 +201,133 @@ ExplainHover::ExplainHover(QPlainTextEdit* input, QPlainTextEdit* output, QObjec
   connect(output_, &QPlainTextEdit::textChanged, this, &ExplainHover::clear);
 }
 
+ExplainHover::~ExplainHover() { stop_job(); }
+
 void ExplainHover::clear() {
   if (marked_) report(QString());
   unmark();
+  stop_job();
   pending_.reset();
-  segments_.clear();
-  segments_.shrink_to_fit();
-  entries_.clear();
-  entries_.shrink_to_fit();
+  whole_.reset();
+  demand_.reset();
+  demand_mapped_ = false;
+  captured_ = false;
+  ++generation_;
+  store_.reset();
+  input_text_.clear();
+  shown_.clear();
 }
 
 void ExplainHover::explain(Layout layout) {
   clear();
   pending_ = layout;
+  layout_ = layout;
+  // The texts are read once the action has returned to the event loop, unless a hover
+  // or question comes first: reading megabytes would lengthen the action.
+  QTimer::singleShot(0, this, [this, generation = generation_] {
+    if (generation == generation_) capture();
+  });
 }
 
-bool ExplainHover::active() {
-  if (pending_) {
-    const Layout layout = *pending_;
-    pending_.reset();
-    const BusyPointer busy;  // a text of megabytes takes a moment
-    build(layout);
-  }
-  return !entries_.empty();
-}
-
-void ExplainHover::build(Layout layout) {
-  const std::string english = strip_trailing_line_feeds(text_of(input_).toStdString());
-  // Only the words and phrases are kept, with their places in the English text and, for
-  // now, within the Roman and the glyph text.
-  TranslationResult result;
-  int english_at = 0, roman_at = 0, glyph_at = 0;
+void ExplainHover::capture() {
+  if (!pending_ || captured_) return;
+  captured_ = true;
+  store_ = _store_handle();  // the one the action used, unless replaced since
+  remembered_file_ = QFileInfo(QString::fromStdString(store_->remembered_path)).fileName();
+  common_file_ = QFileInfo(QString::fromStdString(store_->common_path)).fileName();
+  // Raw: a line break is a paragraph separator; the thread and the hover read it as such.
+  input_text_ = input_->document()->toRawText();
+  shown_ = output_->document()->toRawText();
+  if (making_ != Making::ahead) return;
   try {
-    explain_to_vyrnak_each(english, [&](ExplainedSegment& segment) {
-      const int english_end = english_at + utf16_length(segment.english);
-      const int roman_end = roman_at + utf16_length(segment.roman);
-      const int glyph_end = glyph_at + utf16_length(segment.glyphs);
-      result.roman += segment.roman;
-      result.glyphs += segment.glyphs;
-      if (segment.source != SegmentSource::text && roman_end > roman_at) {
-        entries_.push_back({roman_at, roman_end, glyph_at, glyph_end, english_at, english_end,
-                            static_cast<std::uint32_t>(segments_.size())});
-        segments_.push_back(std::move(segment));
-      }
-      english_at = english_end;
-      roman_at = roman_end;
-      glyph_at = glyph_end;
-    });
-  } catch (const std::exception&) {
+    start_job();
+  } catch (const std::system_error&) {
+    job_.reset();  // no thread: made when first needed
+  }
+}
+
+void ExplainHover::start_job() {
+  job_ = std::make_shared<Job>();
+  // The thread has its own handles on what it reads; it tells this object through its
+  // event queue, which drops the call if this object is gone first.
+  worker_ = std::thread(
+      [this, job = job_, store = store_, input = input_text_, shown = shown_, layout = layout_] {
+        std::optional<Whole> whole;
+        try {
+          whole = make_whole(*store, input, shown, layout, &job->stop);
+        } catch (...) {
+          // stopped, or no explanation: no hover, as when one fails here
+        }
+        {
+          const std::lock_guard lock(job->mutex);
+          job->whole = std::move(whole);
+          job->done = true;
+        }
+        job->finished.notify_all();
+        QMetaObject::invokeMethod(
+            this,
+            [this, job] {
+              if (job == job_) take_job();  // else a later action's or a cleared one's
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void ExplainHover::stop_job() {
+  if (job_) job_->stop = true;
+  if (worker_.joinable()) worker_.join();
+  job_.reset();
+}
+
+void ExplainHover::take_job() {
+  std::optional<Whole> whole;
+  {
+    std::unique_lock lock(job_->mutex);
+    job_->finished.wait(lock, [this] { return job_->done; });
+    whole = std::move(job_->whole);
+  }
+  stop_job();
+  adopt(std::move(whole));
+}
+
+void ExplainHover::adopt(std::optional<Whole> whole) {
+  pending_.reset();
+  demand_.reset();
+  if (!whole) {
     clear();
     return;  // no explanation, no hover; the translation itself stands
   }
+  whole_ = std::move(whole);
+}
+
+bool ExplainHover::active() {
+  capture();
+  if (pending_) {
+    const BusyPointer busy;  // a text of megabytes takes a moment
+    if (job_) {
+      take_job();
+    } else {
+      std::optional<Whole> whole;
+      try {
+        whole = make_whole(*store_, input_text_, shown_, *pending_, nullptr);
+      } catch (const std::exception&) {
+      }
+      adopt(std::move(whole));
+    }
+  }
+  return has_words();
+}
+
+std::optional<ExplainHover::Whole> ExplainHover::make_whole(const RuleStore& store,
+                                                            const QString& input,
+                                                            const QString& shown, Layout layout,
+                                                            const std::atomic<bool>* stop) {
+  // Only the words and phrases are kept, with their places in the English text and within
+  // the Roman and the glyph text.
+  Whole whole;
+  TranslationResult result;
+  const Places end = explain_into<Entry>(store, english_of(input), Places{}, whole.words, stop,
+                                         &result.roman, &result.glyphs);
   // The places of the two layers in what the box shows, from the very block the action
   // builds.
   int roman_start = -1;
@@ -181,45 +343,200 @@ void ExplainHover::build(Layout layout) {
       shown_text.append(piece);
     }
   } else {
-    shown_text = result.glyphs;
+    shown_text = std::move(result.glyphs);
   }
+  if (stop != nullptr && stop->load()) return std::nullopt;
   // Nothing to say about text the box does not hold as this explanation gives it.
-  if (QString::fromStdString(shown_text) != text_of(output_)) {
-    clear();
-    return;
+  QString held = shown;
+  held.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  if (QString::fromStdString(shown_text) != held) return std::nullopt;
+  whole.sections.roman =
+      roman_start < 0 ? Span{-1, -1} : Span{roman_start, roman_start + end.roman};
+  whole.sections.glyphs = {glyph_start, glyph_start + end.glyphs};
+  return whole;
+}
+
+std::unique_ptr<ExplainHover::Demand> ExplainHover::map_paragraphs(const RuleStore& store,
+                                                                   const QString& input,
+                                                                   const QString& shown,
+                                                                   Layout layout) {
+  auto demand = std::make_unique<Demand>();
+  demand->english = english_of(input);
+  const std::optional<std::vector<ExplainedParagraph>> paragraphs =
+      store.explained_paragraphs(demand->english);
+  if (!paragraphs) return nullptr;
+  const std::size_t line_feeds =
+      paragraphs->back().line_feeds_before + paragraphs->back().line_feeds;
+  // The Roman text's line feeds are the English text's outside phrases, and so are the
+  // glyph text's: each paragraph starts after the one that ends the break before it.
+  // Both: "[Vyrnak Roman]", LF, Roman, LF, LF, "[Vyrnak Glyphs]", LF, glyphs, trimmed, LF.
+  // The box's raw text has a paragraph separator for each line break.
+  const auto line_feeds_from = [&shown](int from) {
+    std::vector<int> found;
+    for (int at = from; (at = static_cast<int>(shown.indexOf(QChar::ParagraphSeparator, at))) >= 0;
+         ++at)
+      found.push_back(at);
+    return found;
+  };
+  std::vector<int> roman_feeds;  // within the Roman text, and one for its end
+  std::vector<int> glyph_feeds;  // within the glyph text, as far as the box holds it
+  Sections& sections = demand->sections;
+  if (layout == Layout::both) {
+    const QString roman_heading = QStringLiteral("[Vyrnak Roman]\u2029");
+    const QString glyph_heading = QStringLiteral("\u2029\u2029[Vyrnak Glyphs]\u2029");
+    if (!shown.startsWith(roman_heading) || !shown.endsWith(QChar::ParagraphSeparator))
+      return nullptr;
+    const std::vector<int> feeds = line_feeds_from(static_cast<int>(roman_heading.size()));
+    if (feeds.size() < line_feeds + 3) return nullptr;
+    const int roman_end = feeds[line_feeds];
+    if (QStringView(shown).mid(roman_end, glyph_heading.size()) != glyph_heading) return nullptr;
+    sections.roman = {static_cast<int>(roman_heading.size()), roman_end};
+    sections.glyphs = {roman_end + static_cast<int>(glyph_heading.size()),
+                       static_cast<int>(shown.size()) - 1};
+    roman_feeds.assign(feeds.begin(), feeds.begin() + static_cast<std::ptrdiff_t>(line_feeds));
+    for (std::size_t k = line_feeds + 3; k < feeds.size() && feeds[k] < sections.glyphs.end; ++k)
+      glyph_feeds.push_back(feeds[k]);
+  } else {
+    glyph_feeds = line_feeds_from(0);
+    if (glyph_feeds.size() != line_feeds) return nullptr;
+    sections.glyphs = {0, static_cast<int>(shown.size())};
   }
-  layout_ = layout;
-  remembered_file_ = QFileInfo(QString::fromStdString(_store().remembered_path)).fileName();
-  common_file_ = QFileInfo(QString::fromStdString(_store().common_path)).fileName();
-  roman_section_ = roman_start < 0 ? Span{-1, -1} : Span{roman_start, roman_start + roman_at};
-  glyph_section_ = {glyph_start, glyph_start + glyph_at};
+  // Places within the layers; a paragraph that the trimmed glyph text does not reach
+  // begins at its end.
+  const auto after_feed = [](const std::vector<int>& feeds, std::size_t count, int start, int end) {
+    if (count == 0) return 0;
+    return (count <= feeds.size() ? feeds[count - 1] + 1 : end) - start;
+  };
+  const auto feed_at = [](const std::vector<int>& feeds, std::size_t index, int start, int end) {
+    if (index < feeds.size()) return feeds[index] - start;
+    return end - start;  // the end of the layer, as far as the box holds it
+  };
+  int input_at = 0;
+  std::size_t english_at = 0;
+  for (const ExplainedParagraph& bytes : *paragraphs) {
+    input_at += utf16_length(
+        std::string_view(demand->english).substr(english_at, bytes.begin - english_at));
+    english_at = bytes.begin;
+    const std::size_t before = bytes.line_feeds_before;
+    const std::size_t after = before + bytes.line_feeds;
+    Paragraph paragraph{bytes, {}, {}};
+    paragraph.begin.english = input_at;
+    paragraph.begin.roman =
+        layout == Layout::both
+            ? after_feed(roman_feeds, before, sections.roman.begin, sections.roman.end)
+            : 0;
+    paragraph.begin.glyphs =
+        after_feed(glyph_feeds, before, sections.glyphs.begin, sections.glyphs.end);
+    paragraph.line_feed_after.roman =
+        layout == Layout::both
+            ? feed_at(roman_feeds, after, sections.roman.begin, sections.roman.end)
+            : -1;
+    paragraph.line_feed_after.glyphs =
+        feed_at(glyph_feeds, after, sections.glyphs.begin, sections.glyphs.end);
+    demand->roman_begins.push_back(paragraph.begin.roman);
+    demand->glyph_begins.push_back(paragraph.begin.glyphs);
+    demand->paragraphs.push_back(paragraph);
+  }
+  return demand;
+}
+
+std::optional<std::optional<ExplainHover::Hit>> ExplainHover::paragraph_hit_at(int position) {
+  capture();
+  if (!pending_) return std::nullopt;
+  if (!demand_mapped_) {
+    demand_mapped_ = true;
+    try {
+      demand_ = map_paragraphs(*store_, input_text_, shown_, layout_);
+    } catch (const std::exception&) {
+      demand_.reset();
+    }
+  }
+  if (!demand_) return std::nullopt;
+  const Sections& sections = demand_->sections;
+  const bool in_roman = position >= sections.roman.begin && position < sections.roman.end;
+  const bool in_glyphs = position >= sections.glyphs.begin && position < sections.glyphs.end;
+  if (!in_roman && !in_glyphs) return std::optional<Hit>();
+  // The last paragraph that begins at or before the position, in its layer.
+  const std::vector<int>& begins = in_roman ? demand_->roman_begins : demand_->glyph_begins;
+  const int offset = position - (in_roman ? sections.roman.begin : sections.glyphs.begin);
+  const auto found = std::upper_bound(begins.begin(), begins.end(), offset);
+  if (found == begins.begin()) return std::optional<Hit>();
+  const auto index = static_cast<std::size_t>(found - begins.begin() - 1);
+  auto [place, made] = demand_->explained.try_emplace(index);
+  if (made) {
+    const Paragraph& paragraph = demand_->paragraphs[index];
+    const ExplainedParagraph& bytes = paragraph.bytes;
+    if (bytes.end - bytes.begin > kLongestParagraph) return std::nullopt;
+    Words words;
+    std::string roman, glyphs;
+    try {
+      const Places end = explain_into<Entry>(
+          *store_, std::string_view(demand_->english).substr(bytes.begin, bytes.end - bytes.begin),
+          paragraph.begin, words, nullptr, &roman, &glyphs);
+      // Only what the box shows in the paragraph's place, up to the line feed after it;
+      // the glyph text below the Roman is trimmed of whitespace at its end.
+      const auto holds = [this](const Span& section, int begin, int end, int line_feed,
+                                const std::string& text, bool trimmed) {
+        QString expected = QString::fromStdString(text);
+        // Its own line breaks, as the box's raw text holds them; one that was such a
+        // separator already would read as a line feed in the box.
+        if (expected.contains(QChar::ParagraphSeparator)) return false;
+        expected.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+        const int length = section.end - section.begin;
+        if (end != line_feed && (!trimmed || line_feed != length || end < line_feed ||
+                                 !QStringView(expected).mid(line_feed - begin).trimmed().isEmpty()))
+          return false;
+        const int held = std::min(end, length) - begin;
+        return held >= 0 && QStringView(shown_).mid(section.begin + begin, held) ==
+                                QStringView(expected).left(held);
+      };
+      const bool both = layout_ == Layout::both;
+      if ((!both || holds(sections.roman, paragraph.begin.roman, end.roman,
+                          paragraph.line_feed_after.roman, roman, false)) &&
+          holds(sections.glyphs, paragraph.begin.glyphs, end.glyphs,
+                paragraph.line_feed_after.glyphs, glyphs, both))
+        place->second = std::move(words);
+    } catch (const std::exception&) {
+    }
+  }
+  if (!place->second) return std::nullopt;
+  return look_up(*place->second, sections, position);
 }
 
 std::optional<ExplainHover::Hit> ExplainHover::hit_at(int position) {
+  if (making_ == Making::ahead) {
+    if (std::optional<std::optional<Hit>> known = paragraph_hit_at(position)) return *known;
+  }
   if (!active()) return std::nullopt;
-  const bool in_roman = position >= roman_section_.begin && position < roman_section_.end;
-  const bool in_glyphs = position >= glyph_section_.begin && position < glyph_section_.end;
+  return look_up(whole_->words, whole_->sections, position);
+}
+
+std::optional<ExplainHover::Hit> ExplainHover::look_up(const Words& words, const Sections& sections,
+                                                       int position) const {
+  const bool in_roman = position >= sections.roman.begin && position < sections.roman.end;
+  const bool in_glyphs = position >= sections.glyphs.begin && position < sections.glyphs.end;
   if (!in_roman && !in_glyphs) return std::nullopt;
-  const int roman_start = roman_section_.begin;
-  const int glyph_start = glyph_section_.begin;
+  const int roman_start = sections.roman.begin;
+  const int glyph_start = sections.glyphs.begin;
   const int offset = position - (in_roman ? roman_start : glyph_start);
   // The last entry that begins at or before the position, in the layer it falls in.
   const auto found = std::upper_bound(
-      entries_.begin(), entries_.end(), offset, [in_roman](int at, const Entry& entry) {
+      words.entries.begin(), words.entries.end(), offset, [in_roman](int at, const Entry& entry) {
         return at < (in_roman ? entry.roman_begin : entry.glyph_begin);
       });
-  if (found == entries_.begin()) return std::nullopt;
+  if (found == words.entries.begin()) return std::nullopt;
   const Entry& entry = *(found - 1);
   const Span roman{roman_start + entry.roman_begin, roman_start + entry.roman_end};
   const Span glyphs{glyph_start + entry.glyph_begin, glyph_start + entry.glyph_end};
   const Span under = in_roman ? roman : glyphs;
   if (position >= under.end) return std::nullopt;
+  const ExplainedSegment& segment = words.segments[entry.segment];
   Hit hit;
-  hit.tooltip = hover_text(segments_[entry.segment], remembered_file_, common_file_);
+  hit.tooltip = hover_text(segment, remembered_file_, common_file_);
   hit.input = {entry.input_begin, entry.input_end};
   hit.output = under;
-  hit.english = QString::fromStdString(segments_[entry.segment].english);
-  hit.roman = QString::fromStdString(segments_[entry.segment].roman);
+  hit.english = QString::fromStdString(segment.english);
+  hit.roman = QString::fromStdString(segment.roman);
   if (layout_ == Layout::both) hit.other_layer = in_roman ? glyphs : roman;
   return hit;
 }
@@ -355,10 +672,11 @@ bool ExplainHover::eventFilter(QObject* watched, QEvent* event) {
   }
   switch (event->type()) {
     case QEvent::ToolTip: {
-      if (!active()) return false;
+      if (!pending_ && !has_words()) return false;
       const auto* help = static_cast<QHelpEvent*>(event);
       const std::optional<Hit> hit = hit_at(position_at(help->pos()));
       if (!hit) {
+        if (!pending_ && !has_words()) return false;  // nothing to explain after all
         if (marked_ && hovered_) pointer_left();
         QToolTip::hideText();
         event->ignore();

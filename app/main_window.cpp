@@ -35,6 +35,7 @@
 #include "link_label.h"
 #include "live_translation.h"
 #include "menu_bar.h"
+#include "output_filler.h"
 #include "picture_export.h"
 #include "printable.h"
 #include "readable_colours.h"
@@ -292,6 +293,7 @@ VyrnakApp::VyrnakApp(QString program_dir, Desktop& desktop, AppLog& log, QWidget
 VyrnakApp::~VyrnakApp() = default;
 
 void VyrnakApp::restore_texts(const QString& input, const QString& output) {
+  output_filler->supersede();
   replace_text(txt_in, input);
   replace_text(txt_out, output);
   explain_hover->clear();
@@ -309,6 +311,7 @@ void VyrnakApp::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  output_filler->supersede();  // an Output going in is finished, a translation dropped
   keep_state();
   QMainWindow::closeEvent(event);
 }
@@ -408,6 +411,7 @@ void VyrnakApp::_build_ui() {
   column->addWidget(txt_out, 1);
   _attach_context_menu(txt_out);
   explain_hover = new ExplainHover(txt_in, txt_out, this);
+  output_filler = new OutputFiller(output_box, this);
 
   column->addSpacing(6);
   auto* footer = new QHBoxLayout;
@@ -521,33 +525,68 @@ QAction* VyrnakApp::translate_as_you_type_action() const {
   return menus != nullptr ? menus->translate_as_you_type : nullptr;
 }
 
-std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Operation& operation,
-                                                  const OutputOf& output_of,
-                                                  const QString& log_label,
-                                                  const char* history_action) {
-  std::size_t text_bytes = 0;
-  std::optional<QString> done;
+void VyrnakApp::run_translation(const TranslationFacade::Operation& operation, OutputOf output_of,
+                                const QString& log_label, const char* history_action, Then then) {
+  output_filler->supersede();  // the action before this one ends first
   // A run while typing must not drop the keys typed meanwhile, nor take the focus with a box.
-  const auto tell = [this](const QString& text) {
-    if (!live_run_) desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"), text);
+  const bool live = live_run_;
+  const auto tell = [this, live](const QString& text) {
+    if (!live) desktop_.show_message(this, MessageKind::error, QStringLiteral("Error"), text);
   };
+  // What the work reads and makes; shared with its thread, as this action may be superseded
+  // and gone before the thread is done.
+  struct Job {
+    TranslationFacade::Operation operation;
+    OutputOf output_of;
+    std::string input;
+    Options options;
+    TranslationResult result;
+    std::string output;
+    QString shown;
+  };
+  std::size_t text_bytes = 0;
+  bool then_ran = false;
   try {
     std::optional<BusyAction> busy;
-    if (!live_run_) busy.emplace();
-    if (!wait_for_store()) return std::nullopt;  // the start-up tells why
+    if (!live) busy.emplace();
+    if (!wait_for_store()) {  // the start-up tells why
+      then(std::nullopt, std::nullopt);
+      return;
+    }
     load_rune_font();
     const QString typed = text_of(txt_in);
-    const std::string input = strip_trailing_line_feeds(typed.toStdString());
-    const Options options = ui_get_options();
-    const TranslationResult result = operation(input, &options);
-    std::string output = output_of(result);
-    text_bytes = input.size() + output.size();
-    replace_text(txt_out, QString::fromStdString(output));
-    done = typed;
+    auto job = std::make_shared<Job>();
+    job->operation = operation;
+    job->output_of = output_of;
+    job->input = strip_trailing_line_feeds(typed.toStdString());
+    job->options = ui_get_options();
+    const auto work = [job] {
+      job->result = job->operation(job->input, &job->options);
+      job->output = job->output_of(job->result);
+      job->shown = QString::fromStdString(job->output);
+    };
+    const bool on_loop = job->input.size() < off_loop_from;
+    if (on_loop)
+      work();
+    else if (!output_filler->run_off_loop(work))
+      return;  // a newer action, Clear or closing came first: this outcome is dropped
+    text_bytes = job->input.size() + job->output.size();
     // Runs while typing merge into one record per text being typed.
-    std::optional<HistoryRecorder::AutomaticRun> automatic;
-    if (live_run_) automatic.emplace(*history);
-    history->record(history_action, input, std::move(output), options.at("rune_style"));
+    {
+      std::optional<HistoryRecorder::AutomaticRun> automatic;
+      if (live) automatic.emplace(*history);
+      history->record(history_action, job->input, std::move(job->output),
+                      job->options.at("rune_style"));
+    }
+    output_filler->fill(
+        std::move(job->shown),
+        [&then_ran, then, typed, job, text_bytes] {
+          then_ran = true;
+          if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
+          then(typed, std::move(job->result));
+        },
+        on_loop);
+    return;
   } catch (const std::bad_alloc& error) {
     release_freed_memory();
     log_.error(log_label, describe_exception(error));
@@ -560,7 +599,7 @@ std::optional<QString> VyrnakApp::run_translation(const TranslationFacade::Opera
     tell(QStringLiteral("An unknown error occurred."));
   }
   if (text_bytes >= LARGE_TEXT_BYTES) release_freed_memory();
-  return done;
+  if (!then_ran) then(std::nullopt, std::nullopt);
 }
 
 namespace {
@@ -578,49 +617,55 @@ QString action_summary(const QString& action, const std::optional<QString>& inpu
 
 void VyrnakApp::on_english_to_both() {
   live_translation->note_english_action(LiveTranslation::Action::english_to_both);
-  std::optional<TranslationResult> made;
-  const auto done = run_translation(
+  run_translation(
       facade.translate_to_vyrnak_with_chant,
-      [&made](const TranslationResult& result) { return vyrnak::output_block(*(made = result)); },
-      QStringLiteral("Both failed"), history::ACTION_BOTH);
-  picture_export->follow(done ? std::move(made) : std::nullopt);
-  explain_hover->explain(ExplainHover::Layout::both);
-  last_english_action_ = [this] { on_english_to_both(); };
-  last_english_output_ = txt_out->toPlainText();
-  last_english_input_ = txt_in->toPlainText();
-  status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
+      [](const TranslationResult& result) { return vyrnak::output_block(result); },
+      QStringLiteral("Both failed"), history::ACTION_BOTH,
+      [this](std::optional<QString> done, std::optional<TranslationResult> made) {
+        picture_export->follow(std::move(made));
+        explain_hover->explain(ExplainHover::Layout::both);
+        last_english_action_ = [this] { on_english_to_both(); };
+        last_english_output_ = txt_out->toPlainText();
+        last_english_input_ = txt_in->toPlainText();
+        status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
+      });
 }
 
 void VyrnakApp::on_english_to_runes() {
   live_translation->note_english_action(LiveTranslation::Action::english_to_runes);
-  std::optional<TranslationResult> made;
-  const auto done = run_translation(
-      facade.translate_to_vyrnak,
-      [&made](const TranslationResult& result) { return (made = result)->glyphs; },
-      QStringLiteral("Runes failed"), history::ACTION_RUNES);
-  picture_export->follow(done ? std::move(made) : std::nullopt);
-  explain_hover->explain(ExplainHover::Layout::glyphs);
-  last_english_action_ = [this] { on_english_to_runes(); };
-  last_english_output_ = txt_out->toPlainText();
-  last_english_input_ = txt_in->toPlainText();
-  status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
+  run_translation(
+      facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
+      QStringLiteral("Runes failed"), history::ACTION_RUNES,
+      [this](std::optional<QString> done, std::optional<TranslationResult> made) {
+        picture_export->follow(std::move(made));
+        explain_hover->explain(ExplainHover::Layout::glyphs);
+        last_english_action_ = [this] { on_english_to_runes(); };
+        last_english_output_ = txt_out->toPlainText();
+        last_english_input_ = txt_in->toPlainText();
+        status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
+      });
 }
 
 void VyrnakApp::on_glyphs_to_english() {
-  const auto done = run_translation(
+  run_translation(
       facade.detect_and_to_english, [](const TranslationResult& result) { return result.english; },
-      QStringLiteral("Glyphs->English failed"), history::ACTION_GLYPHS_TO_ENGLISH);
-  status_line->say_done(action_summary(QStringLiteral("Runes → English"), done, true));
+      QStringLiteral("Glyphs->English failed"), history::ACTION_GLYPHS_TO_ENGLISH,
+      [this](std::optional<QString> done, std::optional<TranslationResult> /*made*/) {
+        status_line->say_done(action_summary(QStringLiteral("Runes → English"), done, true));
+      });
 }
 
 void VyrnakApp::on_roman_to_english() {
-  const auto done = run_translation(
+  run_translation(
       facade.roman_to_english, [](const TranslationResult& result) { return result.english; },
-      QStringLiteral("Roman->English failed"), history::ACTION_ROMAN_TO_ENGLISH);
-  status_line->say_done(action_summary(QStringLiteral("Vyrnak Roman → English"), done));
+      QStringLiteral("Roman->English failed"), history::ACTION_ROMAN_TO_ENGLISH,
+      [this](std::optional<QString> done, std::optional<TranslationResult> /*made*/) {
+        status_line->say_done(action_summary(QStringLiteral("Vyrnak Roman → English"), done));
+      });
 }
 
 void VyrnakApp::on_clear_all() {
+  output_filler->supersede();
   for (QPlainTextEdit* box : {txt_in, txt_out}) replace_text(box, QString());
   status_line->say_done(QStringLiteral("Clear: both boxes are empty"));
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ class ExplainHover;
 class HistoryRecorder;
 class LiveTranslation;
 class OnDemandCheck;
+class OutputFiller;
 class PictureExport;
 class StartupCheck;
 class StateStore;
@@ -135,6 +137,11 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
 
   Json config_data;
   TranslationFacade facade = TranslationFacade::real();
+  // Inputs of at least this many bytes are translated off the event loop and go into Output
+  // in pieces, so that the window keeps answering; the action still returns once all is in.
+  std::size_t off_loop_from = std::size_t(256) << 10;
+  // Puts the output of those into the Output box; its signal filled() marks the end.
+  OutputFiller* output_filler = nullptr;
 
   // The controls (children of the window).
   QComboBox* rune_style = nullptr;
@@ -164,11 +171,13 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  using OutputOf = std::function<std::string(const TranslationResult&)>;
-  // Returns the input text it translated, or nothing when the action failed.
-  std::optional<QString> run_translation(const TranslationFacade::Operation& operation,
-                                         const OutputOf& output_of, const QString& log_label,
-                                         const char* history_action);
+  // What the Output box shows of a result; runs off the event loop for a large text.
+  using OutputOf = std::string (*)(const TranslationResult&);
+  // What follows the action once its output is in: the input text it translated and the result,
+  // or nothing when the action failed. Not run for an action superseded by a newer one.
+  using Then = std::function<void(std::optional<QString>, std::optional<TranslationResult>)>;
+  void run_translation(const TranslationFacade::Operation& operation, OutputOf output_of,
+                       const QString& log_label, const char* history_action, Then then);
   void load_rune_font();
 
   QString program_dir_;

@@ -135,28 +135,60 @@ qsizetype TextBox::history_held() const {
 }
 
 void TextBox::replace_all(const QString& text) {
+  begin_replacement();
+  append_replacement(text);
+  end_replacement();
+}
+
+void TextBox::begin_replacement() {
   QTextDocument* doc = document();
+  pieces_ = 0;
+  replaced_.reset();
   // After the replacement the history also holds the text replaced now.
   if (history_cap_ > 0 && history_held() + doc->characterCount() > history_cap_) {
     // The document's own history would keep the replaced text in its store for good: the
     // history is dropped, a fresh store holds the new text, and one undo step the old one.
-    QString replaced = typed_text();
+    replaced_ = typed_text();
+    // Marks go first: clearing the document with their cursors on it, a handler of its
+    // change that drops them leaves the document pointing at freed cursors.
+    setExtraSelections({});
     doc->setUndoRedoEnabled(false);
     doc->clear();
-    QTextCursor cursor(doc);
-    insert_as_typed(cursor, text);
-    doc->setUndoRedoEnabled(true);
-    stored_ = doc->characterCount();
-    doc->appendUndoItem(new ReplacementUndo(doc, std::move(replaced), held_by_steps_));
-    return;
   }
-  QTextCursor cursor(doc);
-  cursor.select(QTextCursor::Document);
-  insert_as_typed(cursor, text);
+}
+
+void TextBox::append_replacement(const QString& piece) {
+  QTextCursor cursor(document());
+  if (replaced_) {
+    cursor.movePosition(QTextCursor::End);
+    insert_as_typed(cursor, piece);
+  } else if (pieces_ == 0) {
+    cursor.select(QTextCursor::Document);
+    insert_as_typed(cursor, piece);
+  } else {
+    // Later pieces join the first one's edit: one undo step for the whole replacement.
+    cursor.movePosition(QTextCursor::End);
+    cursor.joinPreviousEditBlock();
+    insert_as_typed(cursor, piece);
+    cursor.endEditBlock();
+  }
+  ++pieces_;
+}
+
+void TextBox::end_replacement() {
+  if (pieces_ == 0) append_replacement(QString());
+  pieces_ = 0;
+  if (!replaced_) return;
+  QTextDocument* doc = document();
+  doc->setUndoRedoEnabled(true);
+  stored_ = doc->characterCount();
+  doc->appendUndoItem(new ReplacementUndo(doc, std::move(*replaced_), held_by_steps_));
+  replaced_.reset();
 }
 
 void TextBox::start_with(const QString& text) {
   QTextDocument* doc = document();
+  setExtraSelections({});  // as in replace_all
   doc->setUndoRedoEnabled(false);
   doc->clear();
   QTextCursor cursor(doc);

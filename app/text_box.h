@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QMimeData;
 class QTextCursor;
@@ -42,6 +43,12 @@ class TextBox : public QPlainTextEdit {
   // Replaces the whole content as one undoable edit. With a history cap, the history is
   // dropped first when keeping the replaced text would take it over the cap.
   void replace_all(const QString& text);
+  // replace_all in pieces, for a text too large to go in within one event-loop turn: begin,
+  // each piece in order, then end. Meanwhile the box holds the pieces so far, and nothing else
+  // may edit it; the content and the undo history at the end are those of replace_all.
+  void begin_replacement();
+  void append_replacement(const QString& piece);
+  void end_replacement();
   // Holds text with an empty undo history and the caret at the start, as if just opened.
   void start_with(const QString& text);
 
@@ -64,6 +71,10 @@ class TextBox : public QPlainTextEdit {
   void keep_history_under_cap();
 
   qsizetype history_cap_ = 0;
+  // During a replacement in pieces: the pieces in so far, and the replaced text when its
+  // history is dropped (the cap).
+  qsizetype pieces_ = 0;
+  std::optional<QString> replaced_;
   // Every character added to the document since its store was last emptied: the store only
   // grows while undo is on, so this bounds its size.
   qsizetype stored_ = 0;

@@ -1,6 +1,7 @@
 // The explained rendering against the plain one on the filter benchmark's corpus
-// (bench/make-corpus): the explanation should cost at most three times to_vyrnak. The
-// ratio is printed at the end, both measured in this run.
+// (bench/make-corpus): handed on segment by segment, as --explain and the window's hover
+// take it (BM_ExplainToVyrnakEach), the explanation should cost at most one and a half
+// times to_vyrnak. The ratios are printed at the end, all measured in this run.
 // Usage: explain_bench [benchmark options]; VYRNAK_CORPUS names the corpus, by default
 // corpus.txt beside this program (where bench/make-corpus puts it).
 #include <benchmark/benchmark.h>

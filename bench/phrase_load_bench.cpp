@@ -2,10 +2,15 @@
 // can render (its phrase index included): the
 // time should grow with the number of phrases, no faster. Prints the best of RUNS
 // constructions (default 3) for each count, the ratio to the count half as large, and
-// the ratio of 400,000 phrases to 100,000 (goal: at most 4.4).
+// the ratio of 400,000 phrases to 100,000 (goal: at most 4.4). These read the JSON: the
+// compiled cache beside the file is removed before each.
+// Then the start with nothing changed since the last one, at 400,000 phrases: the store read
+// through the cache that the first construction left, against the goal of 0.25 s and against
+// the construction from the JSON in the same run.
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +36,7 @@ int main() {
     vyrnak::bench::write_phrase_file(path, count);
     double best = 1e9;
     for (int r = 0; r < runs; ++r) {
+      fs::remove_all(dir / ".cache");
       const auto start = std::chrono::steady_clock::now();
       const vyrnak::RuleStore store(vyrnak::VYRNAK_LEXICON, vyrnak::ENGLISH_RESTORE, path, missing);
       // Until the store can render: its phrase index may still be in the making.
@@ -51,6 +57,34 @@ int main() {
     previous = best;
   }
   std::printf("400,000 / 100,000 phrases: %.2f (goal: at most 4.4)\n", at_400k / at_100k);
+
+  // Unchanged since the last start: the first store writes the cache (when it goes), the
+  // next ones read it.
+  const std::string path = (dir / "remembered_400000.json").string();
+  fs::remove_all(dir / ".cache");
+  {
+    const vyrnak::RuleStore writer(vyrnak::VYRNAK_LEXICON, vyrnak::ENGLISH_RESTORE, path, missing);
+  }
+  double cached = 1e9;
+  std::string rendered;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    const vyrnak::RuleStore store(vyrnak::VYRNAK_LEXICON, vyrnak::ENGLISH_RESTORE, path, missing);
+    rendered = store.to_vyrnak("the old ones");
+    const auto end = std::chrono::steady_clock::now();
+    if (store._rem_phrases.size() != 400000) {
+      std::fprintf(stderr, "phrase_load_bench: %zu phrases read from the cache\n",
+                   store._rem_phrases.size());
+      return 1;
+    }
+    cached = std::min(cached, std::chrono::duration<double>(end - start).count());
+  }
+  std::uintmax_t cache_bytes = 0;
+  for (const auto& item : fs::directory_iterator(dir / ".cache")) cache_bytes += item.file_size();
+  std::printf(
+      "400,000 phrases, unchanged since the last start (cache %.1f MiB): %.4f s, "
+      "%.2f of the 0.25 s goal (goal: at most 1), %.1fx faster than from the JSON\n",
+      static_cast<double>(cache_bytes) / (1 << 20), cached, cached / 0.25, at_400k / cached);
   fs::remove_all(dir);
   return 0;
 }

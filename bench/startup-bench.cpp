@@ -14,6 +14,14 @@
 //  - Both64KiBHistory: a press of "English → Vyrnak (Both)" on 64 KiB of English until the
 //    event loop is idle, with Keep History on and off in turns; "ratio" is on / off (goal: at
 //    most 1.05). The record is written on the history's own thread, waited for between presses.
+//  - BothStall5MiB: a press of "English → Vyrnak (Both)" on 5 MiB, from the click until the
+//    output is complete and the event loop idle, as the program does it and, in turns within
+//    the same run, all on the event loop as it used to (the "inline" figures); the counters
+//    "stall_ms" are the longest time the event loop did not turn (a 1 ms timer's largest gap
+//    between ticks: what the window manager's ping waits at most; goal: at most 400 ms), and
+//    "total_ratio" the time to complete over the inline time. It runs under a window manager
+//    too: tests/app/run-under-openbox startup-bench --benchmark_filter=BothStall with
+//    QT_QPA_PLATFORM=xcb kept.
 //  - BothMemory5MiB: resident memory after one press and after 20 presses of Both on 5 MiB;
 //    the counter "ratio" is the second over the first (goal: at most 1.5).
 // The English text is generated, or the first MiB of the file named by VYRNAK_BENCH_CORPUS
@@ -28,15 +36,18 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -359,6 +370,79 @@ void Both64KiBHistory(benchmark::State& state) {
 }
 BENCHMARK(Both64KiBHistory)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
+// The longest time the event loop went without turning while it lives: the largest gap between
+// the ticks of a 1 ms timer, the start and the end counting as ticks.
+class StallWatch {
+ public:
+  StallWatch() : last_(Clock::now()) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start();
+  }
+  double longest_seconds() {
+    tick();
+    return longest_;
+  }
+
+ private:
+  void tick() {
+    const auto now = Clock::now();
+    longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+    last_ = now;
+  }
+  QTimer timer_;
+  Clock::time_point last_;
+  double longest_ = 0;
+};
+
+void BothStall5MiB(benchmark::State& state) {
+  ReadyWindow window;
+  window->txt_in->setPlainText(QString::fromStdString(english_of_size(5 << 20)));
+  QPushButton* both = window->_translator_buttons.front();
+  const std::size_t off_loop_from = window->off_loop_from;
+  both->click();  // the first output is in place: every timed press replaces one
+  run_until_idle();
+  double stall_total = 0, inline_stall_total = 0;
+  double longest = 0, inline_longest = 0;
+  double total = 0, inline_total = 0;
+  const QString expected = window->txt_out->toPlainText();
+  for (auto _ : state) {
+    for (const bool off_loop : {false, true}) {
+      window->off_loop_from = off_loop ? off_loop_from : std::numeric_limits<std::size_t>::max();
+      StallWatch watch;
+      const auto start = Clock::now();
+      bool done = false;
+      QTimer::singleShot(0, both, [&] {
+        both->click();
+        done = true;
+      });
+      while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      run_until_idle();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double stall = watch.longest_seconds();
+      (off_loop ? total : inline_total) += seconds;
+      (off_loop ? stall_total : inline_stall_total) += stall;
+      double& most = off_loop ? longest : inline_longest;
+      most = std::max(most, stall);
+      if (off_loop) state.SetIterationTime(seconds);
+      if (window->txt_out->document()->characterCount() != expected.size() + 1)
+        state.SkipWithError("the output differs from the first press's");
+    }
+  }
+  if (window->txt_out->toPlainText() != expected)
+    state.SkipWithError("the output differs from the first press's");
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["stall_ms"] = 1000 * stall_total / runs;
+  state.counters["stall_max_ms"] = 1000 * longest;
+  state.counters["inline_stall_ms"] = 1000 * inline_stall_total / runs;
+  state.counters["inline_stall_max_ms"] = 1000 * inline_longest;
+  state.counters["total_ms"] = 1000 * total / runs;
+  state.counters["inline_total_ms"] = 1000 * inline_total / runs;
+  state.counters["total_ratio"] = total / inline_total;
+}
+BENCHMARK(BothStall5MiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // Resident set size of this process in bytes.
 double resident_bytes() {
   std::ifstream status("/proc/self/status");
@@ -424,7 +508,10 @@ int main(int argc, char** argv) {
   const bool written = write(fd, screen.data(), screen.size()) == ssize_t(screen.size());
   close(fd);
   if (!written) return 1;
-  setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + screen_file).c_str(), 1);
+  // Under a window manager (tests/app/run-under-openbox) the X server's platform stays.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform == nullptr || std::string(platform) != "xcb")
+    setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + screen_file).c_str(), 1);
   std::size_t phrases = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];

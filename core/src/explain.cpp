@@ -3,10 +3,12 @@
 // offset comes from the rendering code itself (the recorder, the phrases' key lengths of
 // the protection and the places of the restoration); nothing here decides a rule again.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "render_sink.h"
 #include "token_hash.h"
 #include "vyrnak/engine.h"
+#include "vyrnak/runedata.h"
 #include "vyrnak/text.h"
 
 namespace vyrnak {
@@ -60,9 +63,10 @@ void RenderRecorder::settled(std::size_t at) {
                    [at](const RenderedPiece& piece) { return piece.out_end > at; });
   if (first_open == pieces_.begin()) return;
   if (first_open == pieces_.end()) return finish();
-  settled_.assign(pieces_.begin(), first_open);
+  // Handed on in place; only the few pieces of the sentence after them move.
+  final_(std::span<const RenderedPiece>(pieces_.data(),
+                                        static_cast<std::size_t>(first_open - pieces_.begin())));
   pieces_.erase(pieces_.begin(), first_open);
-  final_(settled_);
 }
 
 void RenderRecorder::finish() {
@@ -72,16 +76,31 @@ void RenderRecorder::finish() {
 
 namespace {
 
+// Tokens and the texts between them are short: a loop beats a call of memcmp.
+bool same_bytes(const char* a, std::string_view b) {
+  std::size_t i = 0;
+  for (; i + 8 <= b.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x != y) return false;
+  }
+  for (; i < b.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // What a word's segment says when it carries no mark: everything but its place.
 struct WordFacts {
   SegmentSource source = SegmentSource::mutation;
   std::string_view key;  // as written
   MutationSteps steps;
-  std::string_view back;  // the way back of its plain translation
+  std::string_view back;    // the way back of its plain translation
+  std::string_view glyphs;  // the glyph text of its plain translation
 };
 
 // The words each thread has explained, per store, like the rendering's own memo: open
-// addressing over 16-byte slots whose texts (token, key, way back) lie side by side in
+// addressing over 16-byte slots whose texts (token, key, way back, glyphs) lie side by side in
 // one buffer, so that a look-up reads one slot and one place of the buffer and the words
 // of a text stay in cache memory. Emptied when full, so ever new words cost bounded
 // memory.
@@ -94,7 +113,7 @@ class WordMemo {
       const Slot& slot = slots_[at];
       if (slot.tag == 0) return false;
       if (slot.tag == tag && slot.token_size == token.size() &&
-          std::memcmp(texts_.data() + slot.at, token.data(), token.size()) == 0) {
+          same_bytes(texts_.data() + slot.at, token)) {
         facts = facts_of(slot);
         return true;
       }
@@ -130,7 +149,8 @@ class WordMemo {
   // Remembers facts of token unless one of its texts is too long; facts' texts then
   // point here.
   void add(std::string_view token, std::uint64_t hash, WordFacts& facts) {
-    if (token.size() > kLongest || facts.key.size() > kLongest || facts.back.size() > kLongestBack)
+    if (token.size() > kLongest || facts.key.size() > kLongest ||
+        facts.back.size() > kLongestBack || facts.glyphs.size() > kLongestBack)
       return;
     if (words_ >= kMostWords || texts_.size() >= kMostBytes) clear();
     if (2 * (words_ + 1) > slots_.size()) grow();
@@ -142,9 +162,11 @@ class WordMemo {
     slot.steps = facts.steps;
     slot.key_size = static_cast<std::uint8_t>(facts.key.size());
     slot.back_size = static_cast<std::uint16_t>(facts.back.size());
+    slot.glyphs_size = static_cast<std::uint16_t>(facts.glyphs.size());
     texts_.append(token);
     texts_.append(facts.key);
     texts_.append(facts.back);
+    texts_.append(facts.glyphs);
     place(hash, slot);
     ++words_;
     facts = facts_of(slot);
@@ -164,6 +186,7 @@ class WordMemo {
     MutationSteps steps;
     std::uint8_t key_size;
     std::uint16_t back_size;
+    std::uint16_t glyphs_size;
   };
   static_assert(sizeof(Slot) <= 16);
 
@@ -173,8 +196,10 @@ class WordMemo {
 
   WordFacts facts_of(const Slot& slot) const {
     const char* key = texts_.data() + slot.at + slot.token_size;
+    const char* back = key + slot.key_size;
     return {slot.source, std::string_view(key, slot.key_size), slot.steps,
-            std::string_view(key + slot.key_size, slot.back_size)};
+            std::string_view(back, slot.back_size),
+            std::string_view(back + slot.back_size, slot.glyphs_size)};
   }
 
   void place(std::uint64_t hash, const Slot& slot) {
@@ -215,8 +240,14 @@ WordMemo& this_thread_word_memo(std::uint64_t store_id) {
 class SegmentMaker {
  public:
   SegmentMaker(const RuleStore& store, WordMemo& memo, std::string_view english,
-               const std::string& rendered, const std::function<void(ExplainedSegment&)>& visit)
-      : store_(store), memo_(memo), english_(english), rendered_(rendered), visit_(visit) {}
+               const std::string& rendered, const std::function<void(ExplainedSegment&)>& visit,
+               bool glyphs)
+      : store_(store),
+        memo_(memo),
+        english_(english),
+        rendered_(rendered),
+        visit_(visit),
+        glyphs_(glyphs) {}
 
   void text(std::size_t english_begin, std::size_t english_end, std::size_t rendered_begin,
             std::size_t rendered_end, SegmentMarks marks) {
@@ -229,7 +260,7 @@ class SegmentMaker {
     check(english_begin, english_end, rendered_begin, rendered_end);
     reset(SegmentSource::text);
     segment_.marks = marks;
-    emit(english_begin, english_end, written_text(rendered_begin, rendered_end), nullptr);
+    emit(english_begin, english_end, written_text(rendered_begin, rendered_end), nullptr, nullptr);
   }
 
   // A word's look-up may wait on memory: the walker asks for it a few words ahead.
@@ -244,14 +275,16 @@ class SegmentMaker {
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
     const WordFacts facts = facts_of(token, hash);
-    reset(facts.source);
+    segment_.source = facts.source;
     segment_.marks = marks;
-    segment_.key.assign(facts.key);
+    set(segment_.key, facts.key);  // most often empty, as a mutation's is
+    segment_.steps = {};
     if (facts.source == SegmentSource::mutation) segment_.steps = facts.steps.names();
     // A word without a mark is written as its plain translation, so it comes back as that
-    // does; most words carry none.
+    // does and has its glyphs; most words carry none.
+    const bool plain = marks.empty();
     emit(english_begin, english_end, written_text(rendered_begin, rendered_end),
-         marks.empty() ? &facts.back : nullptr);
+         plain ? &facts.back : nullptr, plain ? &facts.glyphs : nullptr);
   }
 
   // The phrase `value` stands at the placeholder rendered[rendered_begin, rendered_end).
@@ -261,7 +294,7 @@ class SegmentMaker {
     check(english_begin, english_end, rendered_begin, rendered_end);
     reset(SegmentSource::phrase);
     segment_.key = store_.written_key(OverrideTable::phrases, key);
-    emit(english_begin, english_end, value, nullptr);
+    emit(english_begin, english_end, value, nullptr, nullptr);
   }
 
   void finish() {
@@ -281,8 +314,12 @@ class SegmentMaker {
     WordFacts facts;
     if (memo_.find(token, hash, facts)) return facts;
     WordOrigin origin;
-    scratch_back_ = store_.to_english(store_._translate_word_forward(token, origin).out);
+    const WordTranslation plain = store_._translate_word_forward(token, origin);
+    scratch_back_ = store_.to_english(plain.out);
     facts.back = scratch_back_;
+    // Kept whether or not this call shows glyphs: the memo serves every call.
+    roman_to_runes_into(scratch_glyphs_, plain.out, nullptr);
+    facts.glyphs = scratch_glyphs_;
     facts.steps = origin.steps;
     switch (origin.layer) {
       case WordLayer::remembered:
@@ -326,14 +363,47 @@ class SegmentMaker {
     if (!pending_) return;
     const Range range = *pending_;
     pending_.reset();
-    reset(SegmentSource::text);
     // Copied text holds no word token, so it comes back as it is.
     const std::string_view roman = written_text(range.rendered_begin, rendered_at_);
-    segment_.english.assign(
-        english_.substr(range.english_begin, english_at_ - range.english_begin));
-    segment_.roman.assign(roman);
-    segment_.back.assign(roman);
-    visit_(segment_);
+    // Segments of their own, one for each look of the text, so that their texts are still
+    // there when the same copied text comes again (a space, a comma and a space).
+    ExplainedSegment& segment = text_segments_[text_slot(roman)];
+    segment.source = SegmentSource::text;
+    segment.key.clear();
+    segment.steps = {};
+    segment.marks = {};
+    set(segment.english, english_.substr(range.english_begin, english_at_ - range.english_begin));
+    set(segment.roman, roman);
+    set(segment.back, roman);
+    if (!glyphs_)
+      segment.glyphs.clear();
+    else if (has_rune_letter(roman))
+      roman_to_runes_into(segment.glyphs, roman, nullptr);
+    else
+      set(segment.glyphs, roman);
+    visit_(segment);
+  }
+
+  static std::size_t text_slot(std::string_view text) {
+    if (text.empty()) return 0;
+    const std::size_t look = text.size() * 31 + static_cast<unsigned char>(text.front()) +
+                             7 * static_cast<unsigned char>(text.back());
+    return look % kTextSegments;
+  }
+
+  // to = from, copying only when it holds another text.
+  static void set(std::string& to, std::string_view from) {
+    if (to.size() != from.size() || !same_bytes(to.data(), from)) to.assign(from);
+  }
+
+  // Whether roman has a letter that a rune replaces: an ASCII letter or the Kelvin sign
+  // (E2 84 AA), found by its lead byte.
+  static bool has_rune_letter(std::string_view roman) {
+    for (const char ch : roman) {
+      const auto byte = static_cast<unsigned char>(ch);
+      if (static_cast<unsigned char>((byte | 0x20) - 'a') < 26 || byte == 0xE2) return true;
+    }
+    return false;
   }
 
   // Clears the segment for the next one, keeping the room its texts took.
@@ -345,15 +415,21 @@ class SegmentMaker {
     segment_.marks = {};
   }
 
-  // back: the way back of roman when known already.
+  // back, glyphs: the way back and the glyph text of roman when known already.
   void emit(std::size_t english_begin, std::size_t english_end, std::string_view roman,
-            const std::string_view* back) {
+            const std::string_view* back, const std::string_view* glyphs) {
     segment_.english.assign(english_.substr(english_begin, english_end - english_begin));
     segment_.roman.assign(roman);
     if (back != nullptr)
       segment_.back.assign(*back);
     else
       segment_.back = store_.to_english(segment_.roman);
+    if (glyphs_) {
+      if (glyphs != nullptr)
+        segment_.glyphs.assign(*glyphs);
+      else
+        roman_to_runes_into(segment_.glyphs, roman, nullptr);
+    }
     visit_(segment_);
   }
 
@@ -366,8 +442,12 @@ class SegmentMaker {
   std::size_t rendered_at_ = 0;
   std::optional<Range> pending_;
   ExplainedSegment segment_;
+  static constexpr std::size_t kTextSegments = 16;
+  std::array<ExplainedSegment, kTextSegments> text_segments_;  // unmarked copied text
+  const bool glyphs_;                                          // fill in the segments' glyphs
   std::string scratch_key_;  // the facts of a word the memo has no room for
   std::string scratch_back_;
+  std::string scratch_glyphs_;
 };
 
 constexpr auto kSentinelStart = static_cast<char>(phrase_search::MARK_SENTINEL);
@@ -384,7 +464,7 @@ class PieceWalker {
         phrases_(phrases),
         maker_(maker) {}
 
-  void walk(const std::vector<RenderedPiece>& pieces) {
+  void walk(std::span<const RenderedPiece> pieces) {
     // A block of pieces at a time: first the memory their words' look-ups will read is
     // asked for, so that it comes in while the block is worked through.
     constexpr std::size_t kBlock = 16;
@@ -421,8 +501,8 @@ class PieceWalker {
                   marks);
       return;
     }
-    if (sentinel_left_ == 0 &&
-        std::memchr(source.data(), kSentinelStart, source.size()) == nullptr) {
+    // Valid text never holds the sentinel's byte: only a placeholder can.
+    if (sentinel_left_ == 0 && (phrases_.empty() || !holds_sentinel_start(source))) {
       maker_.text(english_at(piece.source_begin), english_at(piece.source_end), piece.out_begin,
                   piece.out_end, marks);
       return;
@@ -460,6 +540,12 @@ class PieceWalker {
     }
   }
 
+  static bool holds_sentinel_start(std::string_view source) {
+    for (const char ch : source)
+      if (ch == kSentinelStart) return true;
+    return false;
+  }
+
   // The offset `count` code points on from `at` in the English text.
   std::size_t code_points_on(std::size_t at, std::size_t count) const {
     for (; count > 0 && at < english_.size(); --count) {
@@ -486,7 +572,8 @@ class PieceWalker {
 }  // namespace
 
 void RuleStore::explain_each(std::string_view input,
-                             const std::function<void(ExplainedSegment&)>& visit) const {
+                             const std::function<void(ExplainedSegment&)>& visit,
+                             bool glyphs) const {
   // The same valid text to_vyrnak renders.
   std::string owned;
   if (text::first_invalid_utf8(input)) owned = text::to_valid_utf8(input);
@@ -497,10 +584,10 @@ void RuleStore::explain_each(std::string_view input,
   const std::string_view work = working.phrases.empty() ? text : std::string_view(working.text);
 
   std::string rendered;
-  SegmentMaker maker(*this, this_thread_word_memo(id_), text, rendered, visit);
+  SegmentMaker maker(*this, this_thread_word_memo(id_), text, rendered, visit, glyphs);
   PieceWalker walker(*this, index, text, work, working.phrases, maker);
   RenderRecorder recorder(
-      work, [&walker](const std::vector<RenderedPiece>& pieces) { walker.walk(pieces); });
+      work, [&walker](std::span<const RenderedPiece> pieces) { walker.walk(pieces); });
   render_paragraphs_recorded(*this, rendered, work, recorder);
   recorder.finish();
   maker.finish();
@@ -511,6 +598,49 @@ std::vector<ExplainedSegment> RuleStore::explain(std::string_view text) const {
   explain_each(text,
                [&segments](ExplainedSegment& segment) { segments.push_back(std::move(segment)); });
   return segments;
+}
+
+std::optional<std::vector<ExplainedParagraph>> RuleStore::explained_paragraphs(
+    std::string_view text) const {
+  if (text.find('\r') != std::string_view::npos || text::first_invalid_utf8(text))
+    return std::nullopt;
+  // A line break of any kind in a value: a text box would show it as one more line.
+  for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
+    for (const auto& entry : table->entries())
+      if (entry.second.find_first_of("\n\r") != std::string::npos ||
+          entry.second.find("\u2029") != std::string::npos)
+        return std::nullopt;
+  // The breaks are runs of two or more line feeds of the working text: those of the text
+  // that no placeholder stands for and that no placeholder parts. Phrases never overlap
+  // such a break, so each paragraph's placeholders are those its text alone gets.
+  std::vector<phrase_search::PhraseSpan> phrases;
+  phrase_search::protect_with_sentinels(phrase_index(), text, &phrases);
+  std::vector<ExplainedParagraph> paragraphs;
+  ExplainedParagraph paragraph;
+  std::size_t line_feeds = 0;
+  std::size_t next = 0;  // the first phrase that ends after the place looked at
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string_view::npos;) {
+    while (next < phrases.size() && phrases[next].end <= at) ++next;
+    if (next < phrases.size() && phrases[next].begin <= at) {
+      at = phrases[next].end;  // a line feed the phrase's value stands for
+      continue;
+    }
+    const std::size_t limit = next < phrases.size() ? phrases[next].begin : text.size();
+    std::size_t run_end = at;
+    while (run_end < limit && text[run_end] == '\n') ++run_end;
+    if (run_end - at >= 2) {
+      paragraph.end = at;
+      paragraph.line_feeds = line_feeds - paragraph.line_feeds_before;
+      paragraphs.push_back(paragraph);
+      paragraph = {run_end, 0, line_feeds + (run_end - at), 0};
+    }
+    line_feeds += run_end - at;
+    at = run_end;
+  }
+  paragraph.end = text.size();
+  paragraph.line_feeds = line_feeds - paragraph.line_feeds_before;
+  paragraphs.push_back(paragraph);
+  return paragraphs;
 }
 
 }  // namespace vyrnak

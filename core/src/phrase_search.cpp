@@ -296,6 +296,8 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& table)
 
 std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTable::Entry> table) {
   auto index = std::make_shared<PhraseIndex>();
+  auto arrays = std::make_shared<PhraseIndex::Arrays>();
+  PhraseIndex::Arrays& own = *arrays;
 
   // The folded keys side by side in one buffer, in priority order: longest first, file
   // order among keys of equal length.
@@ -325,7 +327,7 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTab
     total += keys[kept++].length;
   keys.resize(kept);
   for (const Key& key : keys) index->phrases.push_back({*key.value, key.length, key.entry});
-  index->terminal.assign(keys.size(), 0);
+  own.terminal.assign(keys.size(), 0);
 
   // The trie, built breadth first, so that nodes are numbered level by level and each
   // node's edges are made together, in label order: every level sorts the keys that
@@ -365,22 +367,22 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTab
         const char32_t label = it->next;
         const auto child = static_cast<std::uint32_t>(phrase_at.size());
         phrase_at.push_back(-1);
-        index->edge_label.push_back(label);
-        index->edge_target.push_back(child);
+        own.edge_label.push_back(label);
+        own.edge_target.push_back(child);
         if (node == 0 && label < 0x80) index->root_ascii[label] = child;
         for (; it != end && it->next == label; ++it) {
           // The code points of the keys lie far apart: ask for them early.
           if (through.end() - it > 32) __builtin_prefetch(chars.data() + it[32].at);
           if (it->left == 0) {
             if (phrase_at[child] < 0) phrase_at[child] = static_cast<std::int32_t>(it->rank);
-            index->terminal[it->rank] = child;
+            own.terminal[it->rank] = child;
           } else {
             deeper.push_back({it->rank, chars[it->at], it->at + 1, it->left - 1});
           }
         }
         next_begin.push_back(deeper.size());
       }
-      edge_begin.push_back(static_cast<std::uint32_t>(index->edge_label.size()));
+      edge_begin.push_back(static_cast<std::uint32_t>(own.edge_label.size()));
     }
     first_node += static_cast<std::uint32_t>(groups);
     // Nodes of this level without keys below them have no group in the next.
@@ -388,15 +390,16 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTab
     group_begin = std::move(next_begin);
   }
   const std::size_t nodes = phrase_at.size();
-  edge_begin.resize(nodes + 1, static_cast<std::uint32_t>(index->edge_label.size()));
-  index->edge_begin = std::move(edge_begin);
-  index->phrase_at = std::move(phrase_at);
+  edge_begin.resize(nodes + 1, static_cast<std::uint32_t>(own.edge_label.size()));
+  own.edge_begin = std::move(edge_begin);
+  own.phrase_at = std::move(phrase_at);
   keys = {};
   chars = {};
 
-  // Fail and dictionary links, breadth first.
-  index->fail.assign(nodes, 0);
-  index->dict.assign(nodes, 0);
+  // Fail and dictionary links, breadth first; step() reads the links made so far.
+  own.fail.assign(nodes, 0);
+  own.dict.assign(nodes, 0);
+  index->own(std::move(arrays));
   std::vector<std::uint32_t> queue;
   queue.reserve(nodes);
   queue.push_back(0);
@@ -405,12 +408,23 @@ std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTab
     for (std::uint32_t e = index->edge_begin[u]; e < index->edge_begin[u + 1]; ++e) {
       const std::uint32_t v = index->edge_target[e];
       const std::uint32_t f = u == 0 ? 0 : index->step(index->fail[u], index->edge_label[e]);
-      index->fail[v] = f;
-      index->dict[v] = index->phrase_at[f] >= 0 ? f : index->dict[f];
+      own.fail[v] = f;
+      own.dict[v] = own.phrase_at[f] >= 0 ? f : own.dict[f];
       queue.push_back(v);
     }
   }
   return index;
+}
+
+void PhraseIndex::own(std::shared_ptr<Arrays> arrays) {
+  terminal = arrays->terminal;
+  edge_begin = arrays->edge_begin;
+  edge_label = arrays->edge_label;
+  edge_target = arrays->edge_target;
+  fail = arrays->fail;
+  dict = arrays->dict;
+  phrase_at = arrays->phrase_at;
+  storage = std::move(arrays);
 }
 
 namespace phrase_search {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,24 +18,34 @@ namespace vyrnak {
 
 struct PhraseIndex {
   struct Phrase {
-    std::string value;       // the Roman text, as written in the file
+    std::string_view value;  // the Roman text, as written in the file: the table's own
     std::size_t length = 0;  // key length in code points
     std::size_t entry = 0;   // its place in the store's table of phrases
   };
 
   // Priority order: longest key first, file order among keys of equal length.
   std::vector<Phrase> phrases;
-  std::vector<std::uint32_t> terminal;  // the trie node where each phrase's key ends
+  std::span<const std::uint32_t> terminal;  // the trie node where each phrase's key ends
 
   // The automaton. Node 0 is the root; edges of node v are
   // [edge_begin[v], edge_begin[v + 1]), sorted by label.
-  std::vector<std::uint32_t> edge_begin;
-  std::vector<char32_t> edge_label;
-  std::vector<std::uint32_t> edge_target;
+  std::span<const std::uint32_t> edge_begin;
+  std::span<const char32_t> edge_label;
+  std::span<const std::uint32_t> edge_target;
   std::array<std::uint32_t, 128> root_ascii{};  // 0 = no edge
-  std::vector<std::uint32_t> fail;
-  std::vector<std::uint32_t> dict;      // nearest terminal on the fail chain, 0 = none
-  std::vector<std::int32_t> phrase_at;  // priority rank ending here, -1 = none
+  std::span<const std::uint32_t> fail;
+  std::span<const std::uint32_t> dict;      // nearest terminal on the fail chain, 0 = none
+  std::span<const std::int32_t> phrase_at;  // priority rank ending here, -1 = none
+
+  // Where the arrays above lie: the index's own vectors, or a compiled cache that it maps.
+  std::shared_ptr<const void> storage;
+  struct Arrays {
+    std::vector<std::uint32_t> terminal, edge_begin, edge_target, fail, dict;
+    std::vector<char32_t> edge_label;
+    std::vector<std::int32_t> phrase_at;
+  };
+  // Takes arrays over as its storage and points the views at them.
+  void own(std::shared_ptr<Arrays> arrays);
 
   bool empty() const { return phrases.empty(); }
   std::uint32_t step(std::uint32_t node, char32_t folded) const;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,7 +50,7 @@ struct RenderedPiece {
 // drift, at each paragraph's end, and at finish().
 class RenderRecorder {
  public:
-  using Final = std::function<void(const std::vector<RenderedPiece>&)>;
+  using Final = std::function<void(std::span<const RenderedPiece>)>;
   RenderRecorder(std::string_view rendered, Final final)
       : base_(rendered.data()), final_(std::move(final)) {}
 
@@ -68,7 +69,6 @@ class RenderRecorder {
 
  private:
   std::vector<RenderedPiece> pieces_;
-  std::vector<RenderedPiece> settled_;  // the pieces handed on early, room kept
   void add(std::string_view source, std::size_t begin, std::size_t end, bool word, bool stress,
            bool bind) {
     const auto source_begin = static_cast<std::size_t>(source.data() - base_);

@@ -1,5 +1,6 @@
 // The rule store: base tables, override layers, word translation both ways.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -9,7 +10,9 @@
 #include <utility>
 #include <variant>
 
+#include "phrase_search.h"
 #include "shared_word_memo.h"
+#include "store_cache.h"
 #include "token_hash.h"
 #include "vyrnak/dictionary.h"
 #include "vyrnak/engine.h"
@@ -32,25 +35,109 @@ OrderedTable::OrderedTable(std::initializer_list<Entry> pairs) {
   for (const auto& [key, value] : pairs) insert(key, value);
 }
 
+namespace {
+std::uint32_t tag_of(std::size_t hash) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+}
+}  // namespace
+
+template <typename KeyAt>
+OrderedTable::Slot& OrderedTable::slot_of(std::string_view key, std::size_t hash, KeyAt&& key_at) {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+    Slot& slot = slots_[s];
+    if (slot.place == 0 || (slot.tag == tag && key_at(slot.place - 1) == key)) return slot;
+  }
+}
+
+void OrderedTable::grow_to(std::size_t entries) {
+  std::size_t size = 16;
+  while (size < 2 * entries) size *= 2;
+  if (size <= slots_.size()) return;
+  slots_.assign(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    const std::size_t hash = StringHash{}(entries_[k].first);
+    std::size_t s = hash & mask;
+    while (slots_[s].place != 0) s = (s + 1) & mask;
+    slots_[s] = {static_cast<std::uint32_t>(k + 1), tag_of(hash)};
+  }
+}
+
 void OrderedTable::insert(std::string key, std::string value) {
-  const auto found = index_.find(key);
-  if (found != index_.end()) {
-    entries_[found->second].second = std::move(value);
+  grow_to(entries_.size() + 1);
+  const auto key_at = [this](std::size_t k) -> std::string_view { return entries_[k].first; };
+  Slot& slot = slot_of(key, StringHash{}(key), key_at);
+  if (slot.place != 0) {
+    entries_[slot.place - 1].second = std::move(value);
     return;
   }
-  index_.emplace(key, entries_.size());
+  slot = {static_cast<std::uint32_t>(entries_.size() + 1), tag_of(StringHash{}(key))};
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
 void OrderedTable::reserve(std::size_t entries) {
   entries_.reserve(entries);
-  index_.reserve(entries);
+  grow_to(entries);
 }
 
 const std::string* OrderedTable::find(std::string_view key) const {
   if (entries_.empty()) return nullptr;  // most override tables are: no hash to compute
-  const auto found = index_.find(key);
-  return found == index_.end() ? nullptr : &entries_[found->second].second;
+  const std::size_t hash = StringHash{}(key);
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+    const Slot& slot = slots_[s];
+    if (slot.place == 0) return nullptr;
+    if (slot.tag == tag && entries_[slot.place - 1].first == key)
+      return &entries_[slot.place - 1].second;
+  }
+}
+
+TextSet::TextSet(std::initializer_list<std::string_view> texts) {
+  for (const std::string_view text : texts) insert(text);
+}
+
+void TextSet::reserve(std::size_t texts, std::size_t bytes) {
+  bytes_.reserve(bytes);
+  begins_.reserve(texts + 1);
+  grow_to(texts);
+}
+
+std::size_t TextSet::slot_of(std::string_view text, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = hash & mask;; s = (s + 1) & mask)
+    if (slots_[s] == 0 || text_at(slots_[s] - 1) == text) return s;
+}
+
+void TextSet::grow_to(std::size_t texts) {
+  std::size_t size = 16;
+  while (size < 2 * texts) size *= 2;
+  if (size <= slots_.size()) return;
+  slots_.assign(size, 0);
+  for (std::size_t k = 0; k < this->size(); ++k)
+    slots_[slot_of(text_at(k), StringHash{}(text_at(k)))] = static_cast<std::uint32_t>(k + 1);
+}
+
+void TextSet::insert(std::string_view text) {
+  grow_to(size() + 1);
+  const std::size_t s = slot_of(text, StringHash{}(text));
+  if (slots_[s] != 0) return;
+  bytes_.append(text);
+  begins_.push_back(bytes_.size());
+  slots_[s] = static_cast<std::uint32_t>(size());
+}
+
+bool TextSet::contains(std::string_view text) const {
+  return !slots_.empty() && slots_[slot_of(text, StringHash{}(text))] != 0;
+}
+
+bool operator==(const TextSet& a, const TextSet& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (!b.contains(a.text_at(k))) return false;
+  return true;
 }
 
 void tokenize_into(std::string_view text, std::vector<Token>& tokens) {
@@ -64,24 +151,23 @@ std::vector<Token> _tokenize(std::string_view text) {
   return tokens;
 }
 
-std::string _normalize_token_for_compare(std::string_view text) {
-  std::string out;
+namespace {
+void normalize_token_for_compare_into(std::string_view text, std::string& out) {
+  out.clear();
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (text::is_ascii_letter(c)) out.push_back(static_cast<char>(c | 0x20));
   }
+}
+}  // namespace
+
+std::string _normalize_token_for_compare(std::string_view text) {
+  std::string out;
+  normalize_token_for_compare_into(text, out);
   return out;
 }
 
 namespace {
-
-// An override file's reading; one that cannot be read reads as an empty text would, which
-// gives no tables.
-FileCheck read_override_file(const std::string& path, CheckedKind kind, std::size_t max_bytes) {
-  auto read = read_regular_file(path, max_bytes);
-  if (const auto* bytes = std::get_if<std::string>(&read)) return check_text(kind, *bytes);
-  return {};
-}
 
 FileCheck read_override_text(std::optional<std::string_view> text, CheckedKind kind) {
   return text ? check_text(kind, *text) : FileCheck{};
@@ -97,14 +183,162 @@ std::string default_path(const std::string& given, std::string_view file_name) {
 
 }  // namespace
 
+struct RuleStore::TableViews {
+  const std::array<std::vector<store_cache::EntryView>, store_cache::kTables>* tables;
+};
+
+namespace {
+
+store_cache::EntryView view_of(const TableEntry& entry) {
+  return {entry.key, entry.lower, entry.value};
+}
+
+std::vector<store_cache::EntryView> views_of(const std::vector<TableEntry>& entries) {
+  std::vector<store_cache::EntryView> views;
+  views.reserve(entries.size());
+  for (const TableEntry& entry : entries) views.push_back(view_of(entry));
+  return views;
+}
+
+// Runs work on a thread of its own when there is much of it, else here and now.
+template <typename Work>
+std::future<void> run_aside(bool aside, Work&& work) {
+  if (aside) return std::async(std::launch::async, std::forward<Work>(work));
+  work();
+  std::promise<void> done;
+  done.set_value();
+  return done.get_future();
+}
+
+OrderedTable table_of(const std::vector<store_cache::EntryView>& entries) {
+  return OrderedTable::from_distinct(
+      entries.size(),
+      [&entries](std::size_t k) {
+        return std::pair<std::string_view, std::string_view>(entries[k].lower, entries[k].value);
+      },
+      entries.size() >= kPhrasesIndexedAside);
+}
+
+}  // namespace
+
+OrderedTable OrderedTable::from_distinct(
+    std::size_t count,
+    const std::function<std::pair<std::string_view, std::string_view>(std::size_t)>& entry_at,
+    bool aside) {
+  OrderedTable table;
+  bool distinct = true;
+  table.grow_to(count);
+  std::future<void> indexed = run_aside(aside, [&] {
+    const auto key_at = [&entry_at](std::size_t k) { return entry_at(k).first; };
+    for (std::size_t k = 0; k < count && distinct; ++k) {
+      const std::string_view key = entry_at(k).first;
+      const std::size_t hash = StringHash{}(key);
+      Slot& slot = table.slot_of(key, hash, key_at);
+      distinct = slot.place == 0;
+      slot = {static_cast<std::uint32_t>(k + 1), tag_of(hash)};
+    }
+  });
+  table.entries_.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto [key, value] = entry_at(k);
+    table.entries_.emplace_back(std::string(key), std::string(value));
+  }
+  indexed.get();
+  if (distinct) return table;
+  // Keys that repeat: one entry each, as insert makes it.
+  OrderedTable inserted;
+  inserted.reserve(count);
+  for (auto& [key, value] : table.entries_) inserted.insert(std::move(key), std::move(value));
+  return inserted;
+}
+
 RuleStore::RuleStore(OrderedTable english_to_vyrnak_table, OrderedTable vyrnak_to_english_table,
                      std::string remembered, std::string common, std::size_t max_file_bytes)
     : english_to_vyrnak(std::move(english_to_vyrnak_table)),
       vyrnak_to_english(std::move(vyrnak_to_english_table)),
       remembered_path(default_path(remembered, "remembered_words.json")),
       common_path(default_path(common, "common_words.json")) {
-  build(read_override_file(remembered_path, CheckedKind::remembered_words, max_file_bytes),
-        read_override_file(common_path, CheckedKind::common_words, max_file_bytes));
+  load_files(max_file_bytes);
+}
+
+void RuleStore::load_files(std::size_t max_file_bytes) {
+  auto remembered = store_cache::read_source(remembered_path, max_file_bytes);
+  auto common = store_cache::read_source(common_path, max_file_bytes);
+  const std::string cache = store_cache::cache_path(remembered_path, common_path);
+  if (remembered.stamp.present || common.stamp.present) {
+    if (auto loaded = store_cache::load(cache, remembered, common)) {
+      auto shared = std::make_shared<const store_cache::Loaded>(std::move(*loaded));
+      // The checksum and the index are checked while the tables are built from the cache's
+      // bounds-checked views; the index is read only once they hold.
+      std::shared_future<bool> verified =
+          std::async(std::launch::async, [shared] { return store_cache::verify(*shared); }).share();
+      // Let go of the mapping once the index is made from it.
+      auto held = std::make_shared<std::shared_ptr<const store_cache::Loaded>>(shared);
+      // A cache without the index (never written so, but not trusted either) has it built
+      // from the table.
+      const bool with_index = shared->index != nullptr;
+      build_from(
+          TableViews{&shared->tables},
+          [held, verified, with_index](std::span<const OrderedTable::Entry> phrases) {
+            const auto cache = std::exchange(*held, nullptr);
+            if (!with_index) return build_phrase_index(phrases);
+            return verified.get() && cache ? cache->phrase_index()
+                                           : std::make_shared<const PhraseIndex>();
+          },
+          !with_index);
+      if (verified.get()) {
+        store_cache::count_load(true);
+        return;
+      }
+      // A damaged cache: nothing that came of it stays.
+      clear_derived();
+    }
+  }
+  store_cache::count_load(false);
+  // The readings stay whole until the cache is written from them.
+  auto readings = std::make_shared<std::pair<FileCheck, FileCheck>>(
+      remembered.bytes ? check_text(CheckedKind::remembered_words, *remembered.bytes) : FileCheck{},
+      common.bytes ? check_text(CheckedKind::common_words, *common.bytes) : FileCheck{});
+  remembered.bytes.reset();
+  common.bytes.reset();
+  auto views = std::make_shared<std::array<std::vector<store_cache::EntryView>, 3>>();
+  *views = {views_of(readings->first.phrases), views_of(readings->first.words),
+            views_of(readings->second.words)};
+  build_from(
+      TableViews{views.get()},
+      [](std::span<const OrderedTable::Entry> phrases) { return build_phrase_index(phrases); },
+      true);
+  if (!store_cache::worth_caching(remembered, common, *views)) return;
+  auto write = [readings, views, index = phrase_index_, cache, remembered = std::move(remembered),
+                common = std::move(common)] {
+    try {
+      const std::shared_ptr<const PhraseIndex> built = index.get();
+      store_cache::write_file(cache, store_cache::encode(remembered, common, *views, built.get()));
+    } catch (...) {
+      // Without a cache, the next start reads the JSON again.
+    }
+  };
+  // A large cache is written aside once the phrase index is made, so the store is ready
+  // before; a small one at once, so that nothing writes into the folder after the store is
+  // made.
+  if (views->at(0).size() + views->at(1).size() + views->at(2).size() < kPhrasesIndexedAside)
+    write();
+  else
+    cache_write_ = std::make_shared<std::future<void>>(std::async(std::launch::async, write));
+}
+
+void RuleStore::clear_derived() {
+  if (phrase_index_.valid()) phrase_index_.wait();
+  phrase_index_ = {};
+  _rem_phrases = {};
+  _rem_words = {};
+  _common_words = {};
+  _protected_value_norm = {};
+  for (auto& keys : written_keys_) keys = {};
+  rem_words_by_value_ = {};
+  common_words_by_value_ = {};
+  forward_ = {};
+  reverse_ = {};
 }
 
 RuleStore::RuleStore(NoFiles, OrderedTable english_to_vyrnak_table,
@@ -124,22 +358,65 @@ RuleStore RuleStore::from_texts(OrderedTable english_to_vyrnak_table,
 }
 
 void RuleStore::build(FileCheck remembered, FileCheck common) {
-  const std::pair<OverrideTable, const std::vector<TableEntry>*> written[] = {
-      {OverrideTable::phrases, &remembered.phrases},
-      {OverrideTable::remembered_words, &remembered.words},
-      {OverrideTable::common_words, &common.words}};
+  const std::array<std::vector<store_cache::EntryView>, 3> views = {
+      views_of(remembered.phrases), views_of(remembered.words), views_of(common.words)};
+  build_from(
+      TableViews{&views},
+      [](std::span<const OrderedTable::Entry> phrases) { return build_phrase_index(phrases); },
+      true);
+}
+
+void RuleStore::build_from(const TableViews& views, IndexMaker make_index, bool index_needs_table) {
+  const std::vector<store_cache::EntryView>& phrase_views = views.tables->at(0);
+  const std::vector<store_cache::EntryView>& word_views = views.tables->at(1);
+  const std::vector<store_cache::EntryView>& common_views = views.tables->at(2);
+  const bool large =
+      phrase_views.size() + word_views.size() + common_views.size() >= kPhrasesIndexedAside;
+  const auto start_index = [&](std::span<const OrderedTable::Entry> phrases) {
+    if (phrase_views.size() < kPhrasesIndexedAside) {
+      std::promise<std::shared_ptr<const PhraseIndex>> built;
+      built.set_value(make_index(phrases));
+      phrase_index_ = built.get_future().share();
+    } else {
+      phrase_index_ = std::async(std::launch::async, [phrases, make_index] {
+                        return make_index(phrases);
+                      }).share();
+    }
+  };
+  // An index that is given ready needs no table: it is made while the tables are.
+  if (!index_needs_table) start_index({});
+
+  // The entries never move once a table is built, not even when the store moves, so
+  // the threads may read them while the store goes on.
+  std::future<void> phrases_built =
+      run_aside(large, [&] { _rem_phrases = table_of(phrase_views); });
+  std::future<void> protected_built = run_aside(large, [&] {
+    std::size_t texts = 0;
+    std::size_t bytes = 0;
+    for (const auto* table : {&phrase_views, &word_views, &common_views})
+      for (const store_cache::EntryView& entry : *table) {
+        ++texts;
+        bytes += entry.value.size();
+      }
+    _protected_value_norm.reserve(texts, bytes);
+    std::string normalized;
+    for (const auto* table : {&phrase_views, &word_views, &common_views})
+      for (const store_cache::EntryView& entry : *table) {
+        normalize_token_for_compare_into(entry.value, normalized);
+        _protected_value_norm.insert(normalized);
+      }
+  });
+
+  const std::pair<OverrideTable, const std::vector<store_cache::EntryView>*> written[] = {
+      {OverrideTable::phrases, &phrase_views},
+      {OverrideTable::remembered_words, &word_views},
+      {OverrideTable::common_words, &common_views}};
   for (const auto& [table, entries] : written)
-    for (const TableEntry& entry : *entries)
+    for (const store_cache::EntryView& entry : *entries)
       if (entry.key != entry.lower)
         written_keys_[static_cast<std::size_t>(table)].emplace(entry.lower, entry.key);
-  _rem_phrases = ordered_table(std::move(remembered.phrases));
-  _rem_words = ordered_table(std::move(remembered.words));
-  _common_words = ordered_table(std::move(common.words));
-
-  _protected_value_norm.reserve(_rem_phrases.size() + _rem_words.size() + _common_words.size());
-  for (const OrderedTable* table : {&_rem_phrases, &_rem_words, &_common_words})
-    for (const auto& entry : table->entries())
-      _protected_value_norm.insert(_normalize_token_for_compare(entry.second));
+  _rem_words = table_of(word_views);
+  _common_words = table_of(common_views);
 
   // The first entry in table order wins, as the linear walk would find it.
   for (const auto& [key, value] : _rem_words.entries())
@@ -147,17 +424,6 @@ void RuleStore::build(FileCheck remembered, FileCheck common) {
   for (const auto& [key, value] : _common_words.entries())
     common_words_by_value_.emplace(text::to_lower(value), key);
 
-  // The entries never move once the table is built, not even when the store moves, so
-  // the thread may read them while the store goes on.
-  const std::span<const OrderedTable::Entry> phrases(_rem_phrases.entries());
-  if (phrases.size() < kPhrasesIndexedAside) {
-    std::promise<std::shared_ptr<const PhraseIndex>> built;
-    built.set_value(build_phrase_index(phrases));
-    phrase_index_ = built.get_future().share();
-  } else {
-    phrase_index_ =
-        std::async(std::launch::async, [phrases] { return build_phrase_index(phrases); }).share();
-  }
   id_ = next_store_id.fetch_add(1, std::memory_order_relaxed);
 
   // Lowest priority first, so a higher layer overwrites.
@@ -178,6 +444,10 @@ void RuleStore::build(FileCheck remembered, FileCheck common) {
     reverse_.emplace(roman, &english);
   for (const auto* layer : {&rem_words_by_value_, &common_words_by_value_})
     for (const auto& [low, english] : *layer) reverse_.emplace(low, &english);
+
+  phrases_built.get();
+  protected_built.get();
+  if (index_needs_table) start_index(std::span<const OrderedTable::Entry>(_rem_phrases.entries()));
 }
 
 namespace {

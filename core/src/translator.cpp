@@ -253,15 +253,13 @@ TranslationResult detect_and_to_english(std::string_view text, const Options* op
 
 void explain_to_vyrnak_each(std::string_view text,
                             const std::function<void(ExplainedSegment&)>& visit,
-                            const Options* options) {
-  const auto each = [&](ExplainedSegment& segment) {
-    roman_to_runes_into(segment.glyphs, segment.roman, options);
-    visit(segment);
-  };
+                            const Options* /*options*/) {
+  // No glyph depends on the options (see roman_to_runes_block): the core fills them in,
+  // a word's from its memo.
   // The text itself when it is prepared already: a copy would add its size to the peak.
   if (text.find('\r') == std::string_view::npos && !text::first_invalid_utf8(text))
-    return _store_handle()->explain_each(text, each);
-  _store_handle()->explain_each(prepare(text), each);
+    return _store_handle()->explain_each(text, visit, true);
+  _store_handle()->explain_each(prepare(text), visit, true);
 }
 
 std::vector<ExplainedSegment> explain_to_vyrnak(std::string_view text, const Options* options) {

@@ -10,12 +10,18 @@
 #include <QToolTip>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "explain_hover.h"
 #include "fake_desktop.h"
 #include "main_window.h"
+#include "output_filler.h"
+#include "vyrnak/lexicon.h"
+#include "vyrnak/translator.h"
 
 namespace vyrnak::app {
 namespace {
@@ -161,6 +167,125 @@ TEST_F(HoverTest, LineBreaksAndCharactersBeyondTheBmpKeepThePlacesInStep) {
   EXPECT_EQ(hit->input, (Span{17, 22}));
   const int glyphs = output_position_of(QStringLiteral("ᛈᛟᛏᛖᚾᚲᛖᛖ·"));
   EXPECT_EQ(hit->other_layer, (Span{glyphs, glyphs + 9}));
+}
+
+// Remembered phrases (one across a paragraph break), words and common words for the
+// window's translations while a test lives.
+class WithOverrides {
+ public:
+  WithOverrides() : before_(_store_handle()) {
+    const std::string remembered = R"({"phrases": {"The Old Ones": "Eld Onis", "sky\n\nsea":
+        "caelum mare", "the stone. the flame": "petra flamma", "5": "quinque", "0": ""},
+        "words": {"and": "et", "dragon": "Drakon"}})";
+    const std::string common = R"({"words": {"law": "lex", "stone": "lith"}})";
+    _replace_store(std::make_shared<const RuleStore>(
+        RuleStore::from_texts(VYRNAK_LEXICON, ENGLISH_RESTORE, remembered, common)));
+  }
+  ~WithOverrides() { _replace_store(before_); }
+  WithOverrides(const WithOverrides&) = delete;
+  WithOverrides& operator=(const WithOverrides&) = delete;
+
+ private:
+  std::shared_ptr<const RuleStore> before_;
+};
+
+// Each paragraph explained alone for the first hover gives, at every place of the Output,
+// what the whole explanation gives there: tooltip, the three lit spans and the texts.
+TEST_F(HoverTest, AParagraphExplainedAloneShowsWhatTheWholeExplanationShows) {
+  const WithOverrides overrides;
+  hover().set_making(ExplainHover::Making::whole_when_needed);  // no thread between the two
+  const char* const texts[] = {
+      "The first power.\n\nThe invocation is known. Truth and chaos!\nThe old ones\n\n\nsky",
+      "The sky\n\nsea is old.\n\nThe stone. The flame of the law 5 0\n\nDragon and the cat",
+      "\n\n😀 the\n\nstone 😀 power\n \nthe Old ones 😀.\n\n", "The stone   \n\n  the flame  \n\n   ",
+      "chaos and order, the spellbook and the thunderstorm.\n\n\n\n42! (\n\nx_y 4x4"};
+  for (const char* const button : {"bothButton", "runesButton"}) {
+    for (const char* const text : texts) {
+      SCOPED_TRACE(std::string(button) + ": " + text);
+      translate(QString::fromUtf8(text), button);
+      const int length = window_->txt_out->document()->characterCount();
+      std::vector<std::optional<ExplainHover::Hit>> alone;
+      for (int position = 0; position < length; ++position) {
+        const auto known = hover().paragraph_hit_at(position);
+        ASSERT_TRUE(known) << position;  // every paragraph here is explained alone
+        alone.push_back(*known);
+      }
+      ASSERT_TRUE(hover().active());
+      int words = 0;
+      for (int position = 0; position < length; ++position) {
+        const std::optional<ExplainHover::Hit> whole = hover().hit_at(position);
+        const std::optional<ExplainHover::Hit>& hit = alone[static_cast<std::size_t>(position)];
+        ASSERT_EQ(hit.has_value(), whole.has_value()) << position;
+        if (!whole) continue;
+        ++words;
+        EXPECT_EQ(hit->tooltip, whole->tooltip) << position;
+        EXPECT_EQ(hit->input, whole->input) << position;
+        EXPECT_EQ(hit->output, whole->output) << position;
+        EXPECT_EQ(hit->other_layer, whole->other_layer) << position;
+        EXPECT_EQ(hit->english, whole->english) << position;
+        EXPECT_EQ(hit->roman, whole->roman) << position;
+      }
+      EXPECT_GT(words, 0);
+    }
+  }
+}
+
+TEST_F(HoverTest, AParagraphNotAsTheBoxShowsItWaitsForTheWholeExplanation) {
+  hover().set_making(ExplainHover::Making::whole_when_needed);
+  // The Output's Roman text differs from the explanation's in its second paragraph only.
+  window_->facade.translate_to_vyrnak_with_chant = [](std::string_view text, const Options*) {
+    TranslationResult result = english_to_both(text);
+    result.roman.replace(result.roman.find("flamma"), 6, "FLAMMA");
+    return result;
+  };
+  translate(QStringLiteral("The stone\n\nThe flame"), "bothButton");
+  EXPECT_TRUE(hover().paragraph_hit_at(output_position_of(QStringLiteral("Te"))).value());
+  EXPECT_FALSE(hover().paragraph_hit_at(output_position_of(QStringLiteral("FLAMMA"))));
+  EXPECT_FALSE(hover().hit_at(output_position_of(QStringLiteral("FLAMMA"))));
+  EXPECT_FALSE(hover().active());  // the whole explanation does not match either
+}
+
+// English of about 200 KiB in paragraphs: its explanation takes a moment on the thread.
+QString long_english() {
+  QString text;
+  while (text.size() < 200 * 1024)
+    text += QStringLiteral("The first power of the dragon and the old castle.\n\n");
+  return text;
+}
+
+// Both on text, until its explanation is being made on the thread.
+void explain_ahead(VyrnakApp& window, const QString& text) {
+  window.txt_in->setPlainText(text);
+  QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("bothButton")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.output_filler->filling(); }));
+  QApplication::processEvents();  // the boxes are read and the thread starts
+}
+
+TEST_F(HoverTest, TheExplanationMadeAheadIsTheLastActionsOnly) {
+  explain_ahead(*window_, long_english());
+  translate(QStringLiteral("The stone"), "bothButton");  // the first one's is dropped
+  // Both threads' results come through the event queue; only the last action's is taken.
+  QTest::qWait(50);
+  ASSERT_TRUE(hover().active());
+  const auto hit = hover().hit_at(output_position_of(QStringLiteral("petraa·")));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->english, QStringLiteral("stone"));
+  QTest::qWait(50);
+  EXPECT_TRUE(hover().active());
+  EXPECT_EQ(hover().hit_at(output_position_of(QStringLiteral("petraa·")))->english,
+            QStringLiteral("stone"));
+}
+
+TEST_F(HoverTest, ClearAndClosingDropAnExplanationBeingMade) {
+  explain_ahead(*window_, long_english());
+  QTest::mouseClick(window_->findChild<QPushButton*>(QStringLiteral("clearButton")),
+                    Qt::LeftButton);
+  EXPECT_FALSE(hover().active());
+  QTest::qWait(20);
+  EXPECT_FALSE(hover().active());
+  explain_ahead(*window_, long_english());
+  window_.reset();  // the thread may still be explaining
+  QTest::qWait(20);
 }
 
 struct TextRow {

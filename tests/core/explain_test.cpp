@@ -2,6 +2,7 @@
 // exactly what the plain operations give, on many random texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "override_store.h"
 #include "vyrnak/engine.h"
 #include "vyrnak/lexicon.h"
+#include "vyrnak/runedata.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak {
@@ -307,6 +309,117 @@ TEST(ExplainInvariants, InvalidUtf8IsExplainedAsTheTextRendered) {
   EXPECT_EQ(roman, store->to_vyrnak(text));
 }
 
+// Each paragraph explained alone gives the words and phrases of the whole explanation in
+// its place, and its Roman text starts after as many of the Roman text's line feeds as
+// explained_paragraphs says.
+void expect_paragraphs_explain_alone(const RuleStore& store, const std::string& text) {
+  const auto paragraphs = store.explained_paragraphs(text);
+  ASSERT_TRUE(paragraphs) << text;
+  // The whole explanation's words with their English and Roman offsets.
+  struct Placed {
+    std::size_t english, roman;
+    std::string line;
+    bool operator==(const Placed&) const = default;
+  };
+  std::vector<Placed> whole;
+  std::string roman;
+  std::size_t english_at = 0;
+  for (const ExplainedSegment& segment : store.explain(text)) {
+    if (segment.source != SegmentSource::text)
+      whole.push_back({english_at, roman.size(), describe(segment)});
+    english_at += segment.english.size();
+    roman += segment.roman;
+  }
+  std::vector<Placed> alone;
+  std::size_t next_begin = 0;
+  std::size_t line_feeds = 0;
+  for (const ExplainedParagraph& paragraph : *paragraphs) {
+    ASSERT_GE(paragraph.begin, next_begin) << text;
+    ASSERT_LE(paragraph.begin, paragraph.end) << text;
+    next_begin = paragraph.end;
+    // The Roman text of the paragraph begins after its line feeds before.
+    std::size_t roman_begin = 0;
+    for (std::size_t k = 0; k < paragraph.line_feeds_before; ++k) {
+      roman_begin = roman.find('\n', roman_begin);
+      ASSERT_NE(roman_begin, std::string::npos) << text;
+      ++roman_begin;
+    }
+    ASSERT_GE(paragraph.line_feeds_before, line_feeds + (line_feeds == 0 ? 0 : 2)) << text;
+    std::string own_roman;
+    english_at = paragraph.begin;
+    for (const ExplainedSegment& segment :
+         store.explain(text.substr(paragraph.begin, paragraph.end - paragraph.begin))) {
+      if (segment.source != SegmentSource::text)
+        alone.push_back({english_at, roman_begin + own_roman.size(), describe(segment)});
+      english_at += segment.english.size();
+      own_roman += segment.roman;
+    }
+    EXPECT_EQ(roman.substr(roman_begin, own_roman.size()), own_roman) << text;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(own_roman.begin(), own_roman.end(), '\n')),
+              paragraph.line_feeds)
+        << text;
+    line_feeds = paragraph.line_feeds_before + paragraph.line_feeds;
+  }
+  EXPECT_EQ(static_cast<std::size_t>(std::count(roman.begin(), roman.end(), '\n')), line_feeds)
+      << text;
+  ASSERT_EQ(alone, whole) << text;
+}
+
+json paragraph_overrides() {
+  json remembered = remembered_overrides();
+  // Phrases that hold line feeds, begin or end at one, or stand at a break's edge.
+  remembered["phrases"]["sea\n"] = "mare";
+  remembered["phrases"]["\nthe"] = "illud";
+  remembered["phrases"]["power\n\n\nthe"] = "vis";
+  remembered["phrases"]["ones!"] = "X";
+  remembered["phrases"]["5"] = "quinque";
+  remembered["phrases"]["0"] = "";
+  remembered["phrases"]["the old"] = "Eld";
+  remembered["words"]["the"] = "";
+  json common = common_overrides();
+  common["words"]["stone"] = "lith";
+  return json::array({remembered, common});
+}
+
+TEST(ExplainedParagraphs, EachExplainsAloneAsWithinTheWholeText) {
+  const json overrides = paragraph_overrides();
+  const auto plain = make_store();
+  const auto store = make_store(overrides[0], overrides[1]);
+  for (const std::string text :
+       {"", "\n\n", "The stone\n\nThe flame", "The stone.\n\n\nThe first power. 42!\n \n\nsky",
+        "The sky\n\nsea is old", "power\n\n\nthe stone\n\nsea\n\nthe sea", "sea\n\n\nthe old ones",
+        "5\n\n0 5\n\n\n\n0", "The old ones!\n\nones!a\n\nthe stone. the flame", "\n\nthe\n\n"}) {
+    expect_paragraphs_explain_alone(*plain, text);
+    expect_paragraphs_explain_alone(*store, text);
+  }
+  std::mt19937 random(29);
+  for (int k = 0; k < 20'000; ++k) {
+    const std::string text = random_text(random) + "\n\n" + random_text(random);
+    expect_paragraphs_explain_alone(*store, text);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(ExplainedParagraphs, PhrasesAcrossABreakJoinItsParagraphs) {
+  const auto store = make_store(remembered_overrides());
+  const auto paragraphs = store->explained_paragraphs("The stone\n\nsky\n\nsea is old\n\nX");
+  ASSERT_TRUE(paragraphs);
+  EXPECT_EQ(*paragraphs,
+            (std::vector<ExplainedParagraph>{{0, 9, 0, 0}, {11, 26, 2, 0}, {28, 29, 4, 0}}));
+}
+
+TEST(ExplainedParagraphs, NoneWhereTheRomanLineFeedsAreNotAllTheText) {
+  json remembered = remembered_overrides();
+  for (const char* const value : {"flamma\n\nignis", "flamma\rignis", "flamma\u2029ignis"}) {
+    remembered["words"]["flame"] = value;
+    EXPECT_FALSE(make_store(remembered)->explained_paragraphs("The stone\n\nThe flame"));
+  }
+  const auto store = make_store();
+  EXPECT_FALSE(store->explained_paragraphs("The stone\r\n\r\nThe flame"));
+  EXPECT_FALSE(store->explained_paragraphs("The \xFF stone"));
+  EXPECT_TRUE(store->explained_paragraphs("The stone\n\nThe flame"));
+}
+
 // The facade's form: normalised line breaks, and the glyphs of english_to_both.
 TEST(ExplainToVyrnak, MatchesEnglishToBothOnRandomTexts) {
   std::mt19937 random(5);
@@ -342,6 +455,70 @@ TEST(ExplainToVyrnak, MatchesEnglishToBothRenderedInPieces) {
   ASSERT_EQ(english, both.english);
   ASSERT_EQ(roman, both.roman);
   ASSERT_EQ(glyphs, both.glyphs);
+}
+
+// The glyphs come from a memo of words kept per thread: it must follow the store that
+// explains (a word's value changes its glyphs), and serve calls without glyphs and with
+// them alike.
+TEST(ExplainToVyrnak, GlyphsFollowTheStoreAndTheCall) {
+  const std::string text = "The zorblaxian stone and the dragon. Zorblaxian STONE!";
+  const auto plain = make_store();
+  const auto remembered = make_store(json{{"words", {{"stone", "lapis"}, {"zorblaxian", "qet"}}}});
+  for (const RuleStore* store : {plain.get(), remembered.get(), plain.get(), remembered.get()}) {
+    for (const bool glyphs : {false, true}) {
+      std::string roman, joined;
+      store->explain_each(
+          text,
+          [&](ExplainedSegment& segment) {
+            roman += segment.roman;
+            joined += segment.glyphs;
+          },
+          glyphs);
+      ASSERT_EQ(roman, store->to_vyrnak(text));
+      ASSERT_EQ(joined, glyphs ? roman_to_runes_block(roman) : "") << roman;
+    }
+  }
+}
+
+// A visitor may take a segment's texts or change them: the next segments are whole all
+// the same, though the explanation keeps the room of its segments from one to the next.
+TEST(ExplainToVyrnak, SegmentsStayWholeWhateverTheVisitorDoesWithThem) {
+  const std::string text =
+      "The stone the stone the stone, the stone.\n\nA flame a flame a flame; a flame!";
+  const TranslationResult both = english_to_both(text);
+  using Visit = void (*)(ExplainedSegment&);
+  const std::pair<const char*, Visit> visitors[] = {
+      {"leaves", [](ExplainedSegment&) {}},
+      {"takes",
+       [](ExplainedSegment& segment) {
+         const ExplainedSegment taken = std::move(segment);
+         (void)taken;
+       }},
+      {"changes",
+       [](ExplainedSegment& segment) {
+         for (std::string* field :
+              {&segment.english, &segment.roman, &segment.glyphs, &segment.key, &segment.back})
+           if (!field->empty()) (*field)[0] = '#';
+       }},
+  };
+  for (const auto& [name, visit] : visitors) {
+    std::vector<std::string> lines;
+    std::string english, roman, glyphs;
+    explain_to_vyrnak_each(text, [&](ExplainedSegment& segment) {
+      lines.push_back(describe(segment) + " " + segment.glyphs);
+      english += segment.english;
+      roman += segment.roman;
+      glyphs += segment.glyphs;
+      visit(segment);
+    });
+    EXPECT_EQ(english, both.english) << name;
+    EXPECT_EQ(roman, both.roman) << name;
+    EXPECT_EQ(glyphs, both.glyphs) << name;
+    std::vector<std::string> expected;
+    for (const ExplainedSegment& segment : explain_to_vyrnak(text))
+      expected.push_back(describe(segment) + " " + segment.glyphs);
+    EXPECT_EQ(lines, expected) << name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct Handed {
 
 Handed record(const std::string& text) {
   Handed handed;
-  RenderRecorder recorder(text, [&handed](const std::vector<RenderedPiece>& batch) {
+  RenderRecorder recorder(text, [&handed](std::span<const RenderedPiece> batch) {
     handed.largest_batch = std::max(handed.largest_batch, batch.size());
     handed.pieces.insert(handed.pieces.end(), batch.begin(), batch.end());
   });

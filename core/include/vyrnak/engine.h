@@ -48,6 +48,14 @@ class OrderedTable {
   OrderedTable() = default;
   OrderedTable(std::initializer_list<Entry> pairs);
 
+  // A table of count entries, the k-th given by entry_at(k) as its key and value, made as
+  // inserting them in order would make it; when the keys all differ, the entries and the index
+  // are made side by side, on two threads when `aside`.
+  static OrderedTable from_distinct(
+      std::size_t count,
+      const std::function<std::pair<std::string_view, std::string_view>(std::size_t)>& entry_at,
+      bool aside);
+
   void insert(std::string key, std::string value);
   // Room for so many entries, so that a large table is not rehashed on the way.
   void reserve(std::size_t entries);
@@ -58,8 +66,47 @@ class OrderedTable {
   bool empty() const { return entries_.empty(); }
 
  private:
+  // The index: open addressing over the entries' places, so that a large table costs no
+  // allocation per entry. A slot holds the place + 1 (0: empty) and some bits of the hash.
+  struct Slot {
+    std::uint32_t place = 0;
+    std::uint32_t tag = 0;
+  };
+  // The slot of key: its entry's, or the empty one where it would go. key_at(k) is the key of
+  // the k-th entry.
+  template <typename KeyAt>
+  Slot& slot_of(std::string_view key, std::size_t hash, KeyAt&& key_at);
+  void grow_to(std::size_t entries);
+
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
+  std::vector<Slot> slots_;
+};
+
+// A set of texts that is built once and then only asked: the texts lie side by side in one
+// buffer and an open-addressing table finds them, so a large set costs no allocation per text.
+class TextSet {
+ public:
+  TextSet() = default;
+  TextSet(std::initializer_list<std::string_view> texts);
+
+  void reserve(std::size_t texts, std::size_t bytes);
+  void insert(std::string_view text);
+  bool contains(std::string_view text) const;
+  std::size_t size() const { return begins_.size() - 1; }
+  bool empty() const { return size() == 0; }
+  // The same texts, in whatever order they were inserted.
+  friend bool operator==(const TextSet& a, const TextSet& b);
+
+ private:
+  std::string_view text_at(std::size_t k) const {
+    return std::string_view(bytes_).substr(begins_[k], begins_[k + 1] - begins_[k]);
+  }
+  std::size_t slot_of(std::string_view text, std::size_t hash) const;
+  void grow_to(std::size_t texts);
+
+  std::string bytes_;
+  std::vector<std::size_t> begins_{0};  // text k is [begins_[k], begins_[k + 1])
+  std::vector<std::uint32_t> slots_;    // place + 1; 0: empty
 };
 
 // One token: a maximal run of word characters, or a maximal run of other code
@@ -190,12 +237,24 @@ struct SegmentMarks {
 struct ExplainedSegment {
   std::string english;  // the input it covers
   std::string roman;    // what the rendering wrote for it, marks included
-  std::string glyphs;   // the glyph text of roman (filled by the facade)
+  std::string glyphs;   // the glyph text of roman (when asked for; always by the facade)
   SegmentSource source = SegmentSource::text;
   std::string key;  // phrase or table key as written; phrase to lexicon only
   std::span<const std::string_view> steps;  // mutation only; MutationSteps::names
   SegmentMarks marks;
   std::string back;  // roman through the way back to English
+};
+
+// A paragraph of a text as the rendering cuts it, once the remembered phrases are
+// protected: explained alone it gives the same words and phrases as within the whole text.
+struct ExplainedParagraph {
+  std::size_t begin = 0;  // bytes of the text
+  std::size_t end = 0;
+  // Line feeds of the Roman text, each copied from the text: before the paragraph, and
+  // within it.
+  std::size_t line_feeds_before = 0;
+  std::size_t line_feeds = 0;
+  bool operator==(const ExplainedParagraph&) const = default;
 };
 
 // Placeholder table of one rendering: (placeholder text, Roman value) in issue order.
@@ -209,6 +268,7 @@ struct ProtectedText {
 // Search structure over the remembered phrases (phrase_search.cpp), built once per store so
 // that rendering a text finds its phrases in one pass.
 struct PhraseIndex;
+// The index views the phrases' values where they lie: the table must outlive it.
 std::shared_ptr<const PhraseIndex> build_phrase_index(const OrderedTable& phrases);
 std::shared_ptr<const PhraseIndex> build_phrase_index(std::span<const OrderedTable::Entry> phrases);
 
@@ -276,10 +336,15 @@ class RuleStore {
 
   // to_vyrnak of text cut into segments, each given to visit in text order: their
   // english fields joined give the text (as valid UTF-8), their roman fields joined give
-  // to_vyrnak of it. glyphs stay empty. Adjacent unmarked copied text is one segment.
-  void explain_each(std::string_view text,
-                    const std::function<void(ExplainedSegment&)>& visit) const;
+  // to_vyrnak of it. glyphs stay empty unless asked for. Adjacent unmarked copied text is
+  // one segment.
+  void explain_each(std::string_view text, const std::function<void(ExplainedSegment&)>& visit,
+                    bool glyphs = false) const;
   std::vector<ExplainedSegment> explain(std::string_view text) const;
+  // The paragraphs of text, for explaining one alone: none when the text is not valid UTF-8
+  // without carriage returns, or when an override value holds a line break (the Roman
+  // text's line feeds would then not all be the text's own).
+  std::optional<std::vector<ExplainedParagraph>> explained_paragraphs(std::string_view text) const;
 
   // Rendering steps of to_vyrnak, exposed for tests.
   ProtectedText _apply_remembered_phrases(std::string_view text) const;
@@ -301,7 +366,7 @@ class RuleStore {
   OrderedTable _rem_phrases;
   OrderedTable _rem_words;
   OrderedTable _common_words;
-  std::unordered_set<std::string, StringHash, std::equal_to<>> _protected_value_norm;
+  TextSet _protected_value_norm;
 
   // The key of a table's entry as its file writes it (of keys with one lower-case form, the one
   // whose value counts), or lower itself.
@@ -314,6 +379,18 @@ class RuleStore {
   RuleStore(NoFiles, OrderedTable english_to_vyrnak, OrderedTable vyrnak_to_english);
   // Derives every other field from the two files' readings.
   void build(FileCheck remembered, FileCheck common);
+  // The same from the three tables' entries (rule_store.cpp), with the phrase index made by
+  // make_index (given the table of phrases once built) or given ready to be made.
+  struct TableViews;
+  using IndexMaker =
+      std::function<std::shared_ptr<const PhraseIndex>(std::span<const OrderedTable::Entry>)>;
+  void build_from(const TableViews& tables, IndexMaker make_index, bool index_needs_table);
+  // Reads the two files through the compiled cache beside them, or from their JSON.
+  void load_files(std::size_t max_file_bytes);
+  // Forgets all that build_from derived.
+  void clear_derived();
+  // A cache being written of what the files gave; its last owner waits for it.
+  std::shared_ptr<std::future<void>> cache_write_;
 
   // Lower-cased value -> key of the first entry holding it, per override layer.
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> rem_words_by_value_;
