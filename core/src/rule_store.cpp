@@ -637,10 +637,17 @@ const WordTranslation& RuleStore::translate_word_shared(std::string_view token) 
 // Most words of a text are found in this thread's memo: that path stays short, with the
 // rest out of its way.
 RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
-  const ForwardMemo& memo = this_thread_memo();
-  if (memo.store_id == id_ && token.size() - 1 < kMemoLongestToken &&
-      SharedWordMemo::current() == nullptr) {
-    if (const auto* slot = memo.find(token, token_hash(token))) return memo.view_of(*slot);
+  if (token.size() - 1 < kMemoLongestToken) {
+    if (const SharedWordMemo* shared = SharedWordMemo::current()) {
+      if (shared->store() == this) {
+        if (const SharedWordMemo::Entry* entry = shared->find(token, token_hash(token))) {
+          const WordTranslation& word = entry->translation;
+          return {word.out, word.is_abstract, word.alpha_len, word.eng_low, entry->stress_exempt};
+        }
+      }
+    } else if (const ForwardMemo& memo = this_thread_memo(); memo.store_id == id_) {
+      if (const auto* slot = memo.find(token, token_hash(token))) return memo.view_of(*slot);
+    }
   }
   return shared_word_unseen(token);
 }
