@@ -3,6 +3,7 @@
 // drift. Every step writes into one output string in a single pass.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,23 +93,44 @@ std::size_t find_sentence_end(std::string_view s, std::size_t from) {
 }
 
 // Calls visit(token, is_word) for each token: maximal runs of word characters and of
-// other code points; a word token is made of letters only.
+// other code points; a word token is made of letters only. Runs of ASCII go through the
+// table alone, in a loop of their own: nearly every byte of a text is one.
 template <typename Visit>
 void each_token(std::string_view s, Visit&& visit) {
+  const char* const data = s.data();
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (i < n) {
     const std::size_t start = i;
     const std::uint8_t first = classify(s, i);
-    const bool word_chars = first & kWord;
-    bool letters = first & kLetter;
-    while (i < s.size()) {
+    const std::uint8_t word_chars = first & kWord;
+    std::uint8_t letters = first & kLetter;
+    while (i < n) {
+      if (word_chars != 0 && i + 8 <= n) {
+        // Words are mostly ASCII letters: eight bytes are tested at once, up to the first
+        // that is not one.
+        const std::uint64_t others = text::not_ascii_letters(data + i);
+        if (others == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(others)) / 8;
+      }
+      const auto byte = static_cast<unsigned char>(data[i]);
+      if (byte < 0x80) {
+        const std::uint8_t cls = kAscii[byte];
+        if ((cls & kWord) != word_chars) break;
+        letters &= cls;
+        ++i;
+        continue;
+      }
       std::size_t next = i;
       const std::uint8_t cls = classify(s, next);
-      if (static_cast<bool>(cls & kWord) != word_chars) break;
-      letters = letters && (cls & kLetter);
+      if ((cls & kWord) != word_chars) break;
+      letters &= cls;
       i = next;
     }
-    visit(s.substr(start, i - start), word_chars && letters);
+    visit(std::string_view(data + start, i - start), word_chars != 0 && letters != 0);
   }
 }
 
@@ -219,11 +241,30 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
   };
 
   each_token(sentence, [&](std::string_view token, bool is_word) {
+    if (!is_word) {
+      if (and_pending) {
+        if (!separator_seen) {
+          separator_after_and = token;
+          separator_seen = true;
+          abstract_two_back = abstract_one_back;
+          abstract_one_back = false;
+          return;
+        }
+        flush_and(false);
+      }
+      if (token.size() == 1)
+        out.push_back(token.front());
+      else
+        out.append(token);
+      sink.copied(token, out.size() - token.size(), out.size());
+      note_output(token);
+      abstract_two_back = abstract_one_back;
+      abstract_one_back = false;
+      return;
+    }
     // Valid until the next translation on this thread, so it is used at once.
-    RuleStore::SharedWord shared;
-    if (is_word) shared = store.shared_word(token);
-    const RuleStore::SharedWord* word = is_word ? &shared : nullptr;
-    const bool abstract = word != nullptr && word->is_abstract;
+    const RuleStore::SharedWord word = store.shared_word(token);
+    const bool abstract = word.is_abstract;
     if (and_pending) {
       if (!separator_seen) {
         separator_after_and = token;
@@ -234,16 +275,12 @@ void render_sentence_into(const RuleStore& store, std::string& out, std::string_
       }
       flush_and(abstract);
     }
-    if (word == nullptr) {
-      out.append(token);
-      sink.copied(token, out.size() - token.size(), out.size());
-      note_output(token);
-    } else if (!bound && abstract_two_back && word->eng_low == "and") {
+    if (!bound && abstract_two_back && word.eng_low == "and") {
       and_pending = true;
       and_token = token;
-      and_out = word->out;
+      and_out = word.out;
     } else {
-      write_word(token, *word);
+      write_word(token, word);
     }
     abstract_two_back = abstract_one_back;
     abstract_one_back = abstract;
@@ -370,9 +407,16 @@ class ValidText {
       view_ = owned_;
     }
   }
+  // A text that its caller has already found valid.
+  static ValidText trusted(std::string_view text) {
+    ValidText valid;
+    valid.view_ = text;
+    return valid;
+  }
   std::string_view view() const { return view_; }
 
  private:
+  ValidText() = default;
   std::string owned_;
   std::string_view view_;
 };
@@ -588,21 +632,28 @@ std::vector<std::string> RuleStore::to_vyrnak_pieces(std::string&& input, unsign
   return render_in_pieces(input, &input, jobs, 0);
 }
 
+std::vector<std::string> RuleStore::_to_vyrnak_pieces_of_valid(std::string&& valid_text,
+                                                               unsigned jobs) const {
+  return render_in_pieces(valid_text, &valid_text, jobs, 0, true);
+}
+
 std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std::string* owned,
-                                                     unsigned jobs, std::size_t piece_bytes) const {
+                                                     unsigned jobs, std::size_t piece_bytes,
+                                                     bool valid) const {
   jobs = parallel::resolve_jobs(jobs);
   std::vector<std::string> result;
   if (piece_bytes == 0 && input.size() < kParallelFrom) {
     result.push_back(to_vyrnak(input));
     return result;
   }
-  const ValidText valid(input, jobs);
+  const ValidText checked = valid ? ValidText::trusted(input) : ValidText(input, jobs);
   const PhraseIndex& index = phrase_index();
-  phrase_search::SentinelText working = phrase_search::protect_with_sentinels(index, valid.view());
+  phrase_search::SentinelText working =
+      phrase_search::protect_with_sentinels(index, checked.view());
   const bool protected_any = !working.phrases.empty();
   // The input is needed no more once its phrases are behind placeholders.
   if (protected_any && owned != nullptr) std::string().swap(*owned);
-  const std::string_view text = protected_any ? std::string_view(working.text) : valid.view();
+  const std::string_view text = protected_any ? std::string_view(working.text) : checked.view();
 
   const std::vector<Piece> pieces = choose_pieces(text, jobs, piece_bytes);
   std::vector<PieceOutput> rendered(pieces.size());

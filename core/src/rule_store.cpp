@@ -492,17 +492,19 @@ inline bool same_bytes(const char* a, std::string_view b) {
 
 class ForwardMemo {
  public:
-  // The remembered word of token, if any; `hash` is token_hash(token).
-  bool find(std::string_view token, std::uint64_t hash, RuleStore::SharedWord& word) const {
-    if (slots_.empty()) return false;
+  // The slot of token, if any; `hash` is token_hash(token). The caller builds its view
+  // straight into its own result: a copy through a temporary stalls on the stores that
+  // made it.
+  const auto* find(std::string_view token, std::uint64_t hash) const {
+    const Slot* const slots = slots_.data();
+    if (slots == nullptr) return slots;
     const std::uint32_t tag = tag_of(hash);
     for (std::size_t b = hash & mask_;; b = (b + 1) & mask_) {
-      const Slot& slot = slots_[b];
-      if (slot.tag == 0) return false;
-      if (slot.tag == tag && slot.token_size == token.size() && same_bytes(token_of(slot), token)) {
-        word = view_of(slot);
-        return true;
-      }
+      const Slot* const slot = slots + b;
+      if (slot->tag == 0) return static_cast<const Slot*>(nullptr);
+      if (slot->tag == tag && slot->token_size == token.size() &&
+          same_bytes(token_of(*slot), token))
+        return slot;
     }
   }
 
@@ -576,6 +578,7 @@ class ForwardMemo {
 
   const char* token_of(const Slot& slot) const { return texts_.data() + slot.at; }
 
+ public:
   RuleStore::SharedWord view_of(const Slot& slot) const {
     const char* const after_token = texts_.data() + slot.at + slot.token_size;
     if (slot.by_reference)
@@ -586,6 +589,7 @@ class ForwardMemo {
             std::string_view(out.data() + out.size(), slot.low_size), slot.stress_exempt};
   }
 
+ private:
   void place(std::uint64_t hash, const Slot& slot) {
     std::size_t b = hash & mask_;
     while (slots_[b].tag != 0) b = (b + 1) & mask_;
@@ -630,14 +634,32 @@ const WordTranslation& RuleStore::translate_word_shared(std::string_view token) 
   return copy;
 }
 
+// Most words of a text are found in this thread's memo: that path stays short, with the
+// rest out of its way.
 RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
+  if (token.size() - 1 < kMemoLongestToken) {
+    if (const SharedWordMemo* shared = SharedWordMemo::current()) {
+      if (shared->store() == this) {
+        if (const SharedWordMemo::Entry* entry = shared->find(token, token_hash(token))) {
+          const WordTranslation& word = entry->translation;
+          return {word.out, word.is_abstract, word.alpha_len, word.eng_low, entry->stress_exempt};
+        }
+      }
+    } else if (const ForwardMemo& memo = this_thread_memo(); memo.store_id == id_) {
+      if (const auto* slot = memo.find(token, token_hash(token))) return memo.view_of(*slot);
+    }
+  }
+  return shared_word_unseen(token);
+}
+
+[[gnu::noinline]] RuleStore::SharedWord RuleStore::shared_word_unseen(
+    std::string_view token) const {
   ForwardMemo& memo = this_thread_memo();
   if (memo.store_id != id_) {
     memo.clear();
     memo.store_id = id_;
   }
   const std::uint64_t hash = token_hash(token);
-  SharedWord known;
   const bool memoised = token.size() <= kMemoLongestToken && !token.empty();
   // A rendering on many threads shares one table of what each has translated, read in
   // place: one copy of it in cache memory serves every thread. What does not fit goes to
@@ -652,7 +674,9 @@ RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   if (shared != nullptr) {
     if (const SharedWordMemo::Entry* entry = shared->find(token, hash)) return view(*entry);
   }
-  if (memoised && memo.find(token, hash, known)) return known;
+  if (memoised) {
+    if (const auto* slot = memo.find(token, hash)) return memo.view_of(*slot);
+  }
   const std::string* value = nullptr;
   WordTranslation translation = translate_word_uncached(token, nullptr, &value);
   const bool exempt =

@@ -1,5 +1,6 @@
 #include "vyrnak/runedata.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -123,26 +124,39 @@ constexpr std::array<Utf8Rune, 128> make_ascii_runes() {
 }
 constexpr auto ASCII_RUNES = make_ascii_runes();
 
-// What each byte of Roman text becomes: its rune's three bytes or the byte itself. Four
-// bytes are always written and the output advances by `length`.
-struct ByteOutput {
-  char bytes[4] = {};
-  std::uint8_t length = 1;
-};
+// What each byte of Roman text becomes, as the four bytes that are stored for it: its
+// rune's three bytes or the byte itself first, then bytes that the next store covers, of
+// which one holds by how much the output advances. One load, one store and a shift a byte.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr int kLengthShift = kLittle ? 24 : 0;
 
-constexpr std::array<ByteOutput, 256> make_byte_outputs() {
-  std::array<ByteOutput, 256> outputs{};
+constexpr std::uint32_t pack_output(const char* bytes, std::uint32_t length) {
+  std::uint32_t packed = length << kLengthShift;
+  for (std::uint32_t k = 0; k < length; ++k) {
+    const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+    packed |= byte << (kLittle ? 8 * k : 24 - 8 * k);
+  }
+  return packed;
+}
+
+constexpr std::array<std::uint32_t, 256> make_byte_outputs() {
+  std::array<std::uint32_t, 256> outputs{};
   for (std::size_t byte = 0; byte < outputs.size(); ++byte) {
     if (byte < ASCII_RUNES.size() && ASCII_RUNES[byte].present) {
-      const Utf8Rune& rune = ASCII_RUNES[byte];
-      outputs[byte] = {{rune.bytes[0], rune.bytes[1], rune.bytes[2], 0}, 3};
+      outputs[byte] = pack_output(ASCII_RUNES[byte].bytes, 3);
     } else {
-      outputs[byte] = {{static_cast<char>(byte), 0, 0, 0}, 1};
+      const char alone = static_cast<char>(byte);
+      outputs[byte] = pack_output(&alone, 1);
     }
   }
   return outputs;
 }
 constexpr auto BYTE_OUTPUTS = make_byte_outputs();
+
+constexpr std::size_t output_length(std::uint32_t packed) {
+  return (packed >> kLengthShift) & 0xFF;
+}
+
 constexpr Utf8Rune KAUNA = encode_rune(U'ᚲ');
 
 constexpr bool is_ascii_letter_byte(unsigned char byte) {
@@ -193,17 +207,36 @@ char* roman_to_runes_into(std::string_view text, char* to) {
     put(BYTE_OUTPUTS[byte]);
     ++from;
   };
+  const auto put_four = [&](std::uint32_t output) {
+    std::memcpy(to, &output, 4);
+    to += output_length(output);
+  };
+  // Eight bytes go without a test on each when none of the eight after the first is 84,
+  // the second byte of a Kelvin sign: no sign then begins among them. Every store of four
+  // bytes still has four input bytes from its own on.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  while (end - from >= 12) {
+    std::uint64_t next;
+    std::memcpy(&next, from + 1, sizeof next);
+    const std::uint64_t x = next ^ (kOnes * 0x84);
+    if ((x - kOnes) & ~x & kHighs) {
+      step(put_four);
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) put_four(BYTE_OUTPUTS[static_cast<unsigned char>(from[k])]);
+    from += 8;
+  }
   // Four bytes are written at a time while at least four input bytes remain, since
   // every input byte gives at least one output byte; the last ones exactly.
-  while (end - from >= 4)
-    step([&](const ByteOutput& output) {
-      std::memcpy(to, output.bytes, 4);
-      to += output.length;
-    });
+  while (end - from >= 4) step(put_four);
   while (from < end)
-    step([&](const ByteOutput& output) {
-      std::memcpy(to, output.bytes, output.length);
-      to += output.length;
+    step([&](std::uint32_t output) {
+      const std::size_t length = output_length(output);
+      char bytes[4];
+      std::memcpy(bytes, &output, 4);
+      std::memcpy(to, bytes, length);
+      to += length;
     });
   return to;
 }

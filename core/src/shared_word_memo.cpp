@@ -14,8 +14,6 @@ constexpr std::size_t kMostBytes = std::size_t{16} << 20;
 // Texts hold about one distinct word in so many bytes at first, fewer later.
 constexpr std::size_t kBytesPerSlot = 8;
 
-thread_local SharedWordMemo* current_memo = nullptr;
-
 std::size_t entry_bytes(std::string_view token, const WordTranslation& translation) {
   return sizeof(SharedWordMemo::Entry) + token.size() + translation.out.size() +
          translation.eng_low.size();
@@ -80,12 +78,11 @@ const SharedWordMemo::Entry* SharedWordMemo::add(std::string_view token, std::ui
   }
 }
 
-SharedWordMemo* SharedWordMemo::current() { return current_memo; }
-
-SharedWordMemoScope::SharedWordMemoScope(SharedWordMemo* memo) : previous_(current_memo) {
-  current_memo = memo;
+SharedWordMemoScope::SharedWordMemoScope(SharedWordMemo* memo)
+    : previous_(SharedWordMemo::current_) {
+  SharedWordMemo::current_ = memo;
 }
 
-SharedWordMemoScope::~SharedWordMemoScope() { current_memo = previous_; }
+SharedWordMemoScope::~SharedWordMemoScope() { SharedWordMemo::current_ = previous_; }
 
 }  // namespace vyrnak

@@ -43,9 +43,11 @@ class SharedWordMemo {
                    bool stress_exempt, const std::string* value);
 
   // The table that this thread's translations of its store go through, if any.
-  static SharedWordMemo* current();
+  static SharedWordMemo* current() { return current_; }
 
  private:
+  friend class SharedWordMemoScope;
+  static inline thread_local SharedWordMemo* current_ = nullptr;
   const RuleStore* store_;
   std::unique_ptr<std::atomic<Entry*>[]> slots_;
   std::size_t mask_ = 0;

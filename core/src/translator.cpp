@@ -360,7 +360,7 @@ void write_output_block(const TranslationResult& result, std::ostream& out) {
 
 void write_english_to_both_block(ValidUtf8 text, std::ostream& out, unsigned jobs) {
   std::vector<std::string> roman =
-      _store_handle()->to_vyrnak_pieces(prepare(std::move(text)), jobs);
+      _store_handle()->_to_vyrnak_pieces_of_valid(prepare(std::move(text)), jobs);
   // The glyph text ends where the Roman text does once its whitespace is trimmed: runes
   // take the place of letters only, and no letter is whitespace.
   std::size_t size = 0;
@@ -386,7 +386,7 @@ void write_english_to_both_block(ValidUtf8 text, std::ostream& out, unsigned job
 
 void write_glyphs(ValidUtf8 text, std::ostream& out, unsigned jobs) {
   std::vector<std::string> roman =
-      _store_handle()->to_vyrnak_pieces(prepare(std::move(text)), jobs);
+      _store_handle()->_to_vyrnak_pieces_of_valid(prepare(std::move(text)), jobs);
   write_runes(roman, std::numeric_limits<std::size_t>::max(), out, jobs);
 }
 

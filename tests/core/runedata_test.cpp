@@ -175,6 +175,23 @@ TEST(RuneLayer, TextsOfEveryLengthFillExactlyTheirRoom) {
     }
 }
 
+// Bytes 84 that begin no Kelvin sign (in U+0104 and U+2104, after a lone E2, alone), at
+// every place of texts long enough to go eight bytes at a time: each byte as one alone.
+TEST(RuneLayer, BytesThatResembleAKelvinSignAreCopiedInLongTexts) {
+  const std::string tricky = "\u0104\u2104\xE2\x84z\x84\xE2\x84\xAA";
+  const std::string expected_tricky = "\u0104\u2104\xE2\x84\u16C9\x84\u16B2";
+  for (std::size_t before = 0; before < 20; ++before) {
+    const std::string roman = std::string(before, 'a') + tricky + std::string(20, '.');
+    std::string expected;
+    for (std::size_t k = 0; k < before; ++k) expected += "\u16A8";
+    expected += expected_tricky + std::string(20, '.');
+    const auto room = std::make_unique<char[]>(expected.size());
+    ASSERT_EQ(runes_size(roman), expected.size());
+    ASSERT_EQ(roman_to_runes_into(roman, room.get()), room.get() + expected.size());
+    ASSERT_EQ(std::string(room.get(), expected.size()), expected) << before;
+  }
+}
+
 TEST(RuneLayer, IllFormedBytesAreCopiedUnchanged) {
   // A truncated sequence right before a Kelvin sign and a rune, and a stray continuation byte.
   const std::string bad = "a\xE2\xE2\x84\xAA\xE1\x9A\xE1\x9A\xA8\x80z";

@@ -59,6 +59,22 @@ TEST(CharacterClasses, FollowTheUnicodeCategories) {
   EXPECT_FALSE(is_whitespace(U'\u001B'));
 }
 
+// Every byte value at every place of the eight, among letters, and between other bytes.
+TEST(CharacterClasses, EightBytesAtOnceMarkWhatTheTableSaysIsNoLetter) {
+  for (const char filler : {'a', 'Z', ' ', '\xC3'})
+    for (int byte = 0; byte < 256; ++byte)
+      for (int at = 0; at < 8; ++at) {
+        std::string eight(8, filler);
+        eight[at] = static_cast<char>(byte);
+        std::uint64_t expected = 0;
+        for (int k = 0; k < 8; ++k) {
+          const auto b = static_cast<unsigned char>(eight[k]);
+          if (b >= 0x80 || !(ASCII_CLASSES[b] & kAsciiLetter)) expected |= 0x80ull << (8 * k);
+        }
+        ASSERT_EQ(not_ascii_letters(eight.data()), expected) << byte << " at " << at;
+      }
+}
+
 TEST(AllUpper, NeedsAnUpperCaseLetterAndNoLowerOrTitleCase) {
   EXPECT_TRUE(is_all_upper("THE"));
   EXPECT_TRUE(is_all_upper("A1-B"));

@@ -304,6 +304,10 @@ class RuleStore {
   std::vector<std::string> to_vyrnak_pieces(std::string_view text, unsigned jobs = 0,
                                             std::size_t piece_bytes = 0) const;
   std::vector<std::string> to_vyrnak_pieces(std::string&& text, unsigned jobs = 0) const;
+  // The second form for a text already found to be valid UTF-8, which is not read again
+  // for it: the filter checks its input itself.
+  std::vector<std::string> _to_vyrnak_pieces_of_valid(std::string&& valid_text,
+                                                      unsigned jobs = 0) const;
   // Roman text back to English, token by token; never fails.
   std::string to_english(std::string_view text) const;
 
@@ -409,8 +413,11 @@ class RuleStore {
   // With value given, it is set to the store's value that decided, or to null.
   WordTranslation translate_word_uncached(std::string_view token, WordOrigin* origin = nullptr,
                                           const std::string** value = nullptr) const;
+  // shared_word of a token that this thread's memo does not hold.
+  SharedWord shared_word_unseen(std::string_view token) const;
   std::vector<std::string> render_in_pieces(std::string_view text, std::string* owned,
-                                            unsigned jobs, std::size_t piece_bytes) const;
+                                            unsigned jobs, std::size_t piece_bytes,
+                                            bool valid = false) const;
 };
 
 }  // namespace vyrnak

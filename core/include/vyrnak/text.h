@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +67,20 @@ inline constexpr std::array<std::uint8_t, 128> ASCII_CLASSES = [] {
 
 inline constexpr bool is_ascii_letter(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+// The high bit of each of the eight bytes at p that is not an ASCII letter. Bytes are
+// folded to lower case and their own high bits set aside, so that no sum carries over
+// into the next byte.
+inline std::uint64_t not_ascii_letters(const char* p) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  constexpr std::uint64_t kEach = 0x0101010101010101ull;
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  const std::uint64_t low = (x | 0x20 * kEach) & ~kHighs;
+  const std::uint64_t from_a = low + (0x80 - 'a') * kEach;      // high bit: at least 'a'
+  const std::uint64_t past_z = low + (0x80 - 'z' - 1) * kEach;  // high bit: beyond 'z'
+  return ~(from_a & ~past_z & ~x) & kHighs;
 }
 inline constexpr bool is_ascii(std::string_view s) {
   for (unsigned char ch : s)
