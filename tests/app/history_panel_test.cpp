@@ -25,6 +25,7 @@
 #include "menu_bar.h"
 #include "state_store.h"
 #include "test_files.h"
+#include "update_addresses.h"
 
 namespace vyrnak::app {
 namespace {
@@ -34,9 +35,7 @@ using test::RecordingDesktop;
 class HistoryPanelTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
     open_window();
   }

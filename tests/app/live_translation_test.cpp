@@ -21,6 +21,7 @@
 #include "main_window.h"
 #include "status_explanation.h"
 #include "test_files.h"
+#include "update_addresses.h"
 
 namespace vyrnak::app {
 namespace {
@@ -30,9 +31,7 @@ using namespace std::chrono_literals;
 class LiveTyping : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
     make_window();
   }

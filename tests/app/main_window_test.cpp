@@ -24,6 +24,7 @@
 #include "fake_desktop.h"
 #include "main_window.h"
 #include "test_files.h"
+#include "update_addresses.h"
 #include "vyrnak/translator.h"
 #include "vyrnak/version.h"
 
@@ -41,9 +42,7 @@ using test::write_all;
 class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
   }
 

@@ -31,6 +31,7 @@
 #include "main_window.h"
 #include "menu_bar.h"
 #include "store_loader.h"
+#include "update_addresses.h"
 #include "vyrnak/translator.h"
 
 namespace vyrnak::app {
@@ -62,9 +63,7 @@ class Gate {
 class StoreLoading : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
     // What the window would show once the store is ready: the process's own store, built here.
     static_cast<void>(vyrnak::_store_handle());

@@ -30,6 +30,7 @@
 #include "main_window.h"
 #include "readable_colours.h"
 #include "status_explanation.h"
+#include "update_addresses.h"
 
 namespace vyrnak::app {
 namespace {
@@ -63,9 +64,7 @@ class Explain : public testing::Test {
   }
 
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     heard().clear();
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
     window_ = std::make_unique<VyrnakApp>(dir_.path(), desktop_, log_);

@@ -24,6 +24,7 @@
 #include "state_store.h"
 #include "test_files.h"
 #include "text_box.h"
+#include "update_addresses.h"
 #include "vyrnak/json_text.h"
 
 namespace vyrnak::app {
@@ -36,9 +37,7 @@ using test::write_all;
 class WindowMemory : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
   }
   // A window whose facade counts its calls.

@@ -40,6 +40,7 @@
 #include "test_files.h"
 #include "text_box.h"
 #include "text_files.h"
+#include "update_addresses.h"
 #include "zoom.h"
 
 namespace vyrnak::app {
@@ -82,9 +83,7 @@ QChar mnemonic_of(const QString& text) {
 class WindowMenus_ : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
     ASSERT_TRUE(files_.isValid());
     make_window();

@@ -29,6 +29,7 @@
 #include "main_window.h"
 #include "test_files.h"
 #include "text_box.h"
+#include "update_addresses.h"
 #include "window_geometry.h"
 
 namespace vyrnak::app {
@@ -42,9 +43,7 @@ const QString LS(QChar::LineSeparator);
 class WindowUse : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
     window_ = std::make_unique<VyrnakApp>(dir_.path(), desktop_, log_);
   }

@@ -28,6 +28,7 @@
 #include "main_window.h"
 #include "status_explanation.h"
 #include "test_files.h"
+#include "update_addresses.h"
 #include "vyrnak/lexicon.h"
 #include "vyrnak/translator.h"
 
@@ -37,9 +38,7 @@ namespace {
 class DictionaryWalk : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     before_ = _store_handle();
     remembered_ = dir_.filePath(QStringLiteral("remembered_words.json"));
     _replace_store(std::make_shared<const RuleStore>(

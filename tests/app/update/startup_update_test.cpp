@@ -36,6 +36,7 @@
 #include "test_http_server.h"
 #include "test_update_host.h"
 #include "update/update_progress.h"
+#include "update_addresses.h"
 #include "window_system.h"
 
 namespace vyrnak::app {
@@ -61,9 +62,7 @@ QString question_text(const char* latest) {
 class StartupUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"VYRNAK_UPDATE_MANIFEST_URL", "VYRNAK_MANIFEST_URL", "VYRNAK_MAKER_HOST"})
-      qunsetenv(name);
+    vyrnak::test::clear_update_addresses();
     ASSERT_TRUE(dir_.isValid());
     ASSERT_TRUE(log_.setup(dir_.filePath("LOG")));
     ASSERT_TRUE(server_.is_listening()) << server_.error().toStdString();
