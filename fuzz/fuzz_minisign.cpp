@@ -63,9 +63,12 @@ struct SignatureParts {
     if (lines.size() != 4) std::abort();
     return {lines[0].substr(19), from_base64(lines[1]), lines[2].substr(17), from_base64(lines[3])};
   }
+  // A line ending in a carriage return is read as one with a CRLF ending, so a trusted comment
+  // that itself ends in one is written with a CRLF ending to come back whole.
   std::string to_text() const {
     return "untrusted comment: " + untrusted + "\n" + to_base64(blob) +
-           "\ntrusted comment: " + trusted + "\n" + to_base64(global) + "\n";
+           "\ntrusted comment: " + trusted + (trusted.ends_with('\r') ? "\r\n" : "\n") +
+           to_base64(global) + "\n";
   }
 };
 
