@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dictionary/dictionary_window.h"
+#include "offscreen_main.h"
 #include "vyrnak/json_text.h"
 #include "vyrnak/lexicon.h"
 
@@ -167,12 +168,5 @@ BENCHMARK(BM_EditAndCheck)->Unit(benchmark::kMillisecond)->Iterations(4);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  shared_window().reset();  // before the application goes
-  return 0;
+  return vyrnak::bench::run_offscreen_benchmarks(argc, argv, [] { shared_window().reset(); });
 }

@@ -34,6 +34,7 @@
 
 #include "explain_hover.h"
 #include "main_window.h"
+#include "offscreen_main.h"
 #include "output_filler.h"
 
 namespace {
@@ -271,12 +272,5 @@ BENCHMARK(BM_ToolTipEvent1MiB)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  windows.clear();
-  return 0;
+  return vyrnak::bench::run_offscreen_benchmarks(argc, argv, [] { windows.clear(); });
 }

@@ -23,6 +23,7 @@
 
 #include "live_translation.h"
 #include "main_window.h"
+#include "offscreen_main.h"
 
 namespace {
 
@@ -122,12 +123,4 @@ BENCHMARK(BM_FacadeBoth64KiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vyrnak::bench::run_offscreen_benchmarks(argc, argv); }
