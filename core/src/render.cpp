@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "parallel.h"
 #include "phrase_search.h"
 #include "render_sink.h"
@@ -72,9 +76,24 @@ bool has_ascii_letter(std::string_view s) {
 
 bool is_sentence_end(char ch) { return ch == '.' || ch == '!' || ch == '?'; }
 
-// The first ".", "!" or "?" at or after `from`, or the end: eight bytes at a time, since
-// sentences are long and this scan sees every byte.
+// The first ".", "!" or "?" at or after `from`, or the end: sixteen or eight bytes at a
+// time, since sentences are long and this scan sees every byte.
 std::size_t find_sentence_end(std::string_view s, std::size_t from) {
+#if defined(__SSE2__)
+  {
+    const __m128i dot = _mm_set1_epi8('.');
+    const __m128i bang = _mm_set1_epi8('!');
+    const __m128i question = _mm_set1_epi8('?');
+    for (; from + 16 <= s.size(); from += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from));
+      const __m128i ends =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, dot), _mm_cmpeq_epi8(bytes, bang)),
+                       _mm_cmpeq_epi8(bytes, question));
+      if (const int found = _mm_movemask_epi8(ends); found != 0)
+        return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
   const auto has_byte = [](std::uint64_t word, unsigned char byte) {
@@ -537,12 +556,14 @@ std::vector<Piece> choose_pieces(std::string_view text, unsigned jobs, std::size
   return pieces;
 }
 
+// placeholders: whether the text holds any; valid text alone never has their bytes.
 void render_piece(const RuleStore& store, std::string_view text, const Piece& piece,
-                  PieceOutput& result) {
+                  bool placeholders, PieceOutput& result) {
   result = PieceOutput{};  // a piece that ran out of memory is rendered again
   const std::string_view part = text.substr(piece.begin, piece.end - piece.begin);
-  result.placeholders = static_cast<std::size_t>(
-      std::count(part.begin(), part.end(), static_cast<char>(phrase_search::MARK_SENTINEL)) / 2);
+  if (placeholders)
+    result.placeholders = static_cast<std::size_t>(
+        std::count(part.begin(), part.end(), static_cast<char>(phrase_search::MARK_SENTINEL)) / 2);
   std::string& out = result.out;
   out.reserve(output_reserve(part));
   NoRenderSink sink;
@@ -663,7 +684,7 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
                                     : nullptr;
   parallel::run_tasks(pieces.size(), jobs, [&](std::size_t k) {
     const SharedWordMemoScope scope(shared.get());
-    render_piece(*this, text, pieces[k], rendered[k]);
+    render_piece(*this, text, pieces[k], protected_any, rendered[k]);
   });
   carry_drift(*this, pieces, rendered);
   // Freed by the first task below, so that handing a large text back to the system
