@@ -5,6 +5,19 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's own wrappers of the byte permutes pass an undefined vector through and then
+// warn of it.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 namespace vyrnak {
 namespace {
 
@@ -192,9 +205,10 @@ std::size_t runes_size(std::string_view text) {
 // Works on UTF-8 bytes: only ASCII letters and the Kelvin sign change, every other
 // byte is copied, so the output keeps the input's code points in place (ill-formed
 // bytes too, unchanged).
-char* roman_to_runes_into(std::string_view text, char* to) {
-  const char* from = text.data();
-  const char* const end = from + text.size();
+namespace {
+
+// The conversion one byte, or eight, at a time, from `from` to `end`.
+char* roman_to_runes_bytewise(const char* from, const char* const end, char* to) {
   const auto step = [&](auto&& put) {
     const auto byte = static_cast<unsigned char>(*from);
     // U+212A is E2 84 AA; E2 only ever leads a sequence, so a match is the whole code point.
@@ -239,6 +253,105 @@ char* roman_to_runes_into(std::string_view text, char* to) {
       to += length;
     });
   return to;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen bytes at a time where the processor can: each byte is spread to three places,
+// its rune's three bytes or itself and two that are dropped, and the kept ones are packed
+// side by side. Sixteen bytes where a Kelvin sign begins go bytewise.
+// Masked stores write exactly the output's bytes, so the room stays exactly its size.
+constexpr auto make_rune_byte_table(int which) {
+  std::array<char, 64> table{};
+  for (std::size_t k = 0; k < ROMAN_TO_RUNE.size(); ++k)
+    table[k] = encode_rune(ROMAN_TO_RUNE[k].second).bytes[which];
+  return table;
+}
+constexpr auto RUNE_SECOND_BYTES = make_rune_byte_table(1);
+constexpr auto RUNE_THIRD_BYTES = make_rune_byte_table(2);
+static_assert(encode_rune(ROMAN_TO_RUNE[0].second).bytes[0] == '\xE1' &&
+              encode_rune(ROMAN_TO_RUNE[25].second).bytes[0] == '\xE1');
+
+// Byte 3i of the spread gets byte i of the first plane, 3i + 1 of the second, 3i + 2 of
+// the third; the planes lie in lanes 0, 1 and 2.
+constexpr auto make_spread_order() {
+  std::array<char, 64> order{};
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 3; ++k)
+      order[static_cast<std::size_t>(3 * i + k)] = static_cast<char>(16 * k + i);
+  return order;
+}
+constexpr auto SPREAD_ORDER = make_spread_order();
+
+[[gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2")]] char* roman_to_runes_wide(
+    const char* from, const char* const end, char* to) {
+  const __m512i second = _mm512_loadu_si512(RUNE_SECOND_BYTES.data());
+  const __m512i third = _mm512_loadu_si512(RUNE_THIRD_BYTES.data());
+  const __m512i order = _mm512_loadu_si512(SPREAD_ORDER.data());
+  const __m128i lead = _mm_set1_epi8('\xE1');
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i a = _mm_set1_epi8('a');
+  const __m128i letters = _mm_set1_epi8(26);
+  const __m128i kelvin_lead = _mm_set1_epi8('\xE2');
+  constexpr std::uint64_t kFirsts = 0x0000249249249249ull;  // bits 3i, i < 16
+  const __m128i kelvin_second = _mm_set1_epi8('\x84');
+  const __m128i kelvin_third = _mm_set1_epi8('\xAA');
+  while (end - from >= 18) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const auto at = [from](int k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+    };
+    if ((_mm_cmpeq_epi8_mask(bytes, kelvin_lead) & _mm_cmpeq_epi8_mask(at(1), kelvin_second) &
+         _mm_cmpeq_epi8_mask(at(2), kelvin_third)) != 0) {
+      // Bytewise, up to a byte that continues no sequence: no Kelvin sign spans the cut.
+      const char* stop = from + 16;
+      while (stop < end && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80) ++stop;
+      to = roman_to_runes_bytewise(from, stop, to);
+      from = stop;
+      continue;
+    }
+    const __m128i rank = _mm_sub_epi8(_mm_or_si128(bytes, case_bit), a);
+    const auto is_letter = static_cast<std::uint64_t>(_mm_cmplt_epu8_mask(rank, letters));
+    const __m512i wide_rank = _mm512_zextsi128_si512(rank);
+    const __m128i firsts = _mm_mask_blend_epi8(static_cast<__mmask16>(is_letter), bytes, lead);
+    __m512i planes = _mm512_zextsi128_si512(firsts);
+    planes = _mm512_inserti32x4(
+        planes, _mm512_castsi512_si128(_mm512_permutexvar_epi8(wide_rank, second)), 1);
+    planes = _mm512_inserti32x4(
+        planes, _mm512_castsi512_si128(_mm512_permutexvar_epi8(wide_rank, third)), 2);
+    const __m512i spread = _mm512_permutexvar_epi8(order, planes);
+    const std::uint64_t keep =
+        kFirsts | _pdep_u64(is_letter, kFirsts << 1) | _pdep_u64(is_letter, kFirsts << 2);
+    const __m512i packed = _mm512_maskz_compress_epi8(keep, spread);
+    const auto length = 16 + 2 * static_cast<unsigned>(std::popcount(is_letter));
+    _mm512_mask_storeu_epi8(to, (std::uint64_t{1} << length) - 1, packed);
+    to += length;
+    from += 16;
+  }
+  return roman_to_runes_bytewise(from, end, to);
+}
+
+bool has_wide_runes() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
+}  // namespace
+
+char* _roman_to_runes_bytewise(std::string_view text, char* to) {
+  return roman_to_runes_bytewise(text.data(), text.data() + text.size(), to);
+}
+
+char* roman_to_runes_into(std::string_view text, char* to) {
+  const char* const from = text.data();
+  const char* const end = from + text.size();
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool wide = has_wide_runes();
+  if (wide) return roman_to_runes_wide(from, end, to);
+#endif
+  return roman_to_runes_bytewise(from, end, to);
 }
 
 std::string roman_to_runes_block(std::string_view text, const Options* options) {

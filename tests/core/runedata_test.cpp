@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -189,6 +190,37 @@ TEST(RuneLayer, BytesThatResembleAKelvinSignAreCopiedInLongTexts) {
     ASSERT_EQ(runes_size(roman), expected.size());
     ASSERT_EQ(roman_to_runes_into(roman, room.get()), room.get() + expected.size());
     ASSERT_EQ(std::string(room.get(), expected.size()), expected) << before;
+  }
+}
+
+// Long texts go sixteen bytes at a time where the processor can: random texts of letters,
+// other ASCII, Kelvin signs and their lookalikes, other characters and ill-formed bytes, each
+// into room of exactly its size, against the conversion a byte at a time.
+TEST(RuneLayer, SixteenAtATimeEqualsOneAtATime) {
+  const std::vector<std::string> parts = {
+      "a",      "Z",      "q",          " ",      ".",    "\n",     "@",       "[",
+      "`",      "{",      "7",          "\u212A", "\xE2", "\x84",   "\xAA",    "\u2104",
+      "\u00E9", "\u16A8", "\U0001F600", "\xFF",   "\x80", "kelvin", "\xE2\x84"};
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string roman;
+    const std::size_t count = next() % 80;
+    // Runs of one kind too, so that whole sixteens of letters or of E2s occur.
+    const std::size_t repeat = next() % 4 == 0 ? 1 + next() % 20 : 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::string& part = parts[next() % parts.size()];
+      for (std::size_t r = 0; r < repeat; ++r) roman += part;
+    }
+    const std::size_t size = runes_size(roman);
+    const auto expected = std::make_unique<char[]>(size + 1);
+    ASSERT_EQ(_roman_to_runes_bytewise(roman, expected.get()), expected.get() + size);
+    const auto room = std::make_unique<char[]>(size);  // a sanitized build sees any overrun
+    ASSERT_EQ(roman_to_runes_into(roman, room.get()), room.get() + size) << round;
+    ASSERT_EQ(std::string(room.get(), size), std::string(expected.get(), size)) << round;
   }
 }
 

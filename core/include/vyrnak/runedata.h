@@ -32,6 +32,8 @@ void roman_to_runes_into(std::string& out, std::string_view text, const Options*
 // callers that place pieces side by side.
 std::size_t runes_size(std::string_view text);
 char* roman_to_runes_into(std::string_view text, char* to);
+// The same, never sixteen bytes at once, on any processor: what the wide form must equal.
+char* _roman_to_runes_bytewise(std::string_view text, char* to);
 // Glyph text to Roman text: every code point through _map_rune_to_char, likewise.
 std::string runes_to_roman_block(std::string_view text);
 
