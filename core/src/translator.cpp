@@ -103,9 +103,8 @@ TranslationResult both_of(std::string normalised, const Options* options, unsign
 constexpr std::size_t kGlyphChunk = 1 << 18;
 
 // Writes the runes of the pieces to out, the first `limit` bytes of their joined text,
-// a few chunks per thread at a time side by side; each piece is freed once written, by
-// the threads of the next chunks, so that freeing never holds up the writing.
-void write_runes(std::vector<std::string>& pieces, std::size_t limit, std::ostream& out,
+// a few chunks per thread at a time side by side.
+void write_runes(const std::vector<std::string>& pieces, std::size_t limit, std::ostream& out,
                  unsigned jobs) {
   struct Chunk {
     std::size_t piece, begin, end;
@@ -132,12 +131,11 @@ void write_runes(std::vector<std::string>& pieces, std::size_t limit, std::ostre
   constexpr std::size_t kSlotBytes = 3 * (kGlyphChunk + 3);
   std::vector<std::unique_ptr<char[]>> buffers(slots);
   std::vector<std::size_t> sizes(slots);
-  std::vector<std::size_t> written_pieces;  // to be freed
+  // The pieces are kept until the end: the peak is reached as the rounds begin, and
+  // freeing a piece on the way hands pages back to the system while every thread waits.
   for (std::size_t first = 0; first < chunks.size() && out; first += slots) {
     const std::size_t count = std::min(slots, chunks.size() - first);
-    parallel::run_tasks(std::max(count, written_pieces.size()), jobs, [&](std::size_t j) {
-      if (j < written_pieces.size()) std::string().swap(pieces[written_pieces[j]]);
-      if (j >= count) return;
+    parallel::run_tasks(count, jobs, [&](std::size_t j) {
       const Chunk& chunk = chunks[first + j];
       const std::string_view roman =
           std::string_view(pieces[chunk.piece]).substr(chunk.begin, chunk.end - chunk.begin);
@@ -145,14 +143,8 @@ void write_runes(std::vector<std::string>& pieces, std::size_t limit, std::ostre
       sizes[j] =
           static_cast<std::size_t>(roman_to_runes_into(roman, buffers[j].get()) - buffers[j].get());
     });
-    written_pieces.clear();
-    for (std::size_t j = 0; j < count; ++j) {
+    for (std::size_t j = 0; j < count; ++j)
       out.write(buffers[j].get(), static_cast<std::streamsize>(sizes[j]));
-      const Chunk& chunk = chunks[first + j];
-      const bool last_of_piece =
-          first + j + 1 == chunks.size() || chunks[first + j + 1].piece != chunk.piece;
-      if (last_of_piece) written_pieces.push_back(chunk.piece);
-    }
   }
 }
 
