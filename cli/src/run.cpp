@@ -25,6 +25,7 @@
 #include "messages.h"
 #include "vyrnak/cli/check_command.h"
 #include "vyrnak/cli/explain_lines.h"
+#include "vyrnak/cli/fd_stream.h"
 #include "vyrnak/cli/history_command.h"
 #include "vyrnak/cli/read_input.h"
 #include "vyrnak/cli/render_command.h"
@@ -242,10 +243,62 @@ void make_room(std::string& into, std::size_t bytes, unsigned jobs) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// Appends the next `bytes` bytes of the regular file fd, read in parts side by side
+// straight into place, and leaves the file offset after them, as reading would. False,
+// with into and the offset as they were, when the file is not that long any more or a part
+// cannot be read: the caller then reads as usual.
+bool read_file_in_parts(int fd, std::string& into, std::size_t bytes, unsigned jobs) {
+  constexpr std::size_t kFrom = std::size_t{4} << 20;
+  // The system copies from its cache on a few threads at most before they wait on it.
+  constexpr unsigned kMostThreads = 4;
+  if (bytes < kFrom) return false;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::clamp<std::size_t>(bytes / kFrom, 1, std::min(jobs, kMostThreads));
+  const std::size_t old_size = into.size();
+  into.resize(old_size + bytes);
+  char* const base = into.data() + old_size;
+  const std::size_t step = (bytes + parts - 1) / parts;
+  std::vector<char> whole(parts, 0);
+  const auto read_part = [&](std::size_t k) {
+    const std::size_t begin = std::min(bytes, k * step);
+    const std::size_t end = std::min(bytes, begin + step);
+    for (std::size_t done = begin; done < end;) {
+      const ssize_t got = ::pread(fd, base + done, end - done, at + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      done += static_cast<std::size_t>(got);
+    }
+    whole[k] = 1;
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (std::size_t k = 1; k < parts; ++k) threads.emplace_back(read_part, k);
+  } catch (const std::system_error&) {
+    // The parts no thread took are read here.
+  }
+  read_part(0);
+  for (std::size_t k = threads.size() + 1; k < parts; ++k) read_part(k);
+  for (std::thread& thread : threads) thread.join();
+  if (std::find(whole.begin(), whole.end(), 0) != whole.end() ||
+      ::lseek(fd, at + static_cast<off_t>(bytes), SEEK_SET) < 0) {
+    into.resize(old_size);
+    ::lseek(fd, at, SEEK_SET);
+    return false;
+  }
+  return true;
+}
+
 // Appends all of in; false when reading failed.
 bool read_stream(std::istream& in, std::string& into, unsigned jobs) {
-  if (const std::streamsize left = in.rdbuf()->in_avail(); left > 0)
+  if (const std::streamsize left = in.rdbuf()->in_avail(); left > 0) {
     make_room(into, static_cast<std::size_t>(left), jobs);
+    if (const auto* file = dynamic_cast<const FdReadBuf*>(in.rdbuf()); file != nullptr) {
+      if (const int fd = file->unbuffered_fd(); fd >= 0)
+        read_file_in_parts(fd, into, static_cast<std::size_t>(left), jobs);
+    }
+  }
   char chunk[1 << 16];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     into.append(chunk, static_cast<std::size_t>(in.gcount()));
@@ -263,8 +316,14 @@ std::optional<std::string> read_file(const std::string& path, std::string& into,
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return describe_errno(errno);
   struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    make_room(into, static_cast<std::size_t>(info.st_size), jobs);
+  if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    make_room(into, size, jobs);
+    // Nothing is buffered yet: the stream goes on from where the parts end.
+    if (read_file_in_parts(::fileno(file.get()), into, size, jobs) &&
+        std::fseek(file.get(), static_cast<long>(size), SEEK_SET) != 0)
+      return describe_errno(errno);
+  }
   char chunk[1 << 16];
   std::size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) into.append(chunk, got);

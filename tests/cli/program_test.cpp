@@ -102,4 +102,21 @@ TEST_F(Program, LargeInputComesThroughWhole) {
   EXPECT_EQ(finished.out, expected);
 }
 
+// A file of several MiB is read in parts side by side, as standard input and as a named
+// file: numbered lines show any part out of place, lost or read twice.
+TEST_F(Program, LargeFilesAreReadWholeAndInOrder) {
+  std::string input;
+  std::string expected;
+  for (int i = 0; input.size() < (std::size_t{9} << 20) + 12345; ++i) {
+    input += std::to_string(i) + " Te lhar es etm.\n";
+    expected += std::to_string(i) + " The tongue is it.\n";
+  }
+  const Finished from_standard_input = run_program({"--from-roman"}, input);
+  EXPECT_EQ(from_standard_input.status, 0);
+  EXPECT_TRUE(from_standard_input.out == expected);
+  const Finished from_file = run_program({"--from-roman", file("named.txt", input).string()}, "");
+  EXPECT_EQ(from_file.status, 0);
+  EXPECT_TRUE(from_file.out == expected);
+}
+
 }  // namespace

@@ -12,6 +12,9 @@ namespace vyrnak::cli {
 class FdReadBuf : public std::streambuf {
  public:
   explicit FdReadBuf(int fd) : fd_(fd) {}
+  // The descriptor, when no byte read from it is still held here: a reader may then read
+  // it directly. -1 otherwise.
+  int unbuffered_fd() const { return gptr() == egptr() ? fd_ : -1; }
 
  protected:
   int_type underflow() override;
