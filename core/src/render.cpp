@@ -680,7 +680,7 @@ std::vector<std::string> RuleStore::render_in_pieces(std::string_view input, std
   std::vector<PieceOutput> rendered(pieces.size());
   // The threads share the words each has translated.
   const std::unique_ptr<SharedWordMemo> shared =
-      pieces.size() > 1 && jobs > 1 ? std::make_unique<SharedWordMemo>(*this, text.size())
+      pieces.size() > 1 && jobs > 1 ? std::make_unique<SharedWordMemo>(*this, text.size(), jobs)
                                     : nullptr;
   parallel::run_tasks(pieces.size(), jobs, [&](std::size_t k) {
     const SharedWordMemoScope scope(shared.get());

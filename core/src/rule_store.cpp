@@ -466,30 +466,6 @@ constexpr std::size_t kMemoLongestToken = 32;
 constexpr std::size_t kMemoLongestInline = 1024;
 constexpr std::size_t kMemoLongestCopy = 64 << 10;
 
-// Tokens are short: whole words compared, overlapping at the end, beat a call of memcmp.
-inline bool same_bytes(const char* a, std::string_view b) {
-  const auto word = [](const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  const auto half = [](const char* p) {
-    std::uint32_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  const std::size_t n = b.size();
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8)
-      if (word(a + i) != word(b.data() + i)) return false;
-    return word(a + n - 8) == word(b.data() + n - 8);
-  }
-  if (n >= 4) return half(a) == half(b.data()) && half(a + n - 4) == half(b.data() + n - 4);
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 class ForwardMemo {
  public:
   // The slot of token, if any; `hash` is token_hash(token). The caller builds its view
@@ -503,7 +479,7 @@ class ForwardMemo {
       const Slot* const slot = slots + b;
       if (slot->tag == 0) return static_cast<const Slot*>(nullptr);
       if (slot->tag == tag && slot->token_size == token.size() &&
-          same_bytes(token_of(*slot), token))
+          same_token_bytes(token_of(*slot), token))
         return slot;
     }
   }
@@ -640,10 +616,8 @@ RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   if (token.size() - 1 < kMemoLongestToken) {
     if (const SharedWordMemo* shared = SharedWordMemo::current()) {
       if (shared->store() == this) {
-        if (const SharedWordMemo::Entry* entry = shared->find(token, token_hash(token))) {
-          const WordTranslation& word = entry->translation;
-          return {word.out, word.is_abstract, word.alpha_len, word.eng_low, entry->stress_exempt};
-        }
+        SharedWord word;
+        if (shared->find(token, token_hash(token), word)) return word;
       }
     } else if (const ForwardMemo& memo = this_thread_memo(); memo.store_id == id_) {
       if (const auto* slot = memo.find(token, token_hash(token))) return memo.view_of(*slot);
@@ -666,14 +640,8 @@ RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   // this thread's own.
   SharedWordMemo* shared = memoised ? SharedWordMemo::current() : nullptr;
   if (shared != nullptr && shared->store() != this) shared = nullptr;
-  const auto view = [](const SharedWordMemo::Entry& entry) {
-    const WordTranslation& word = entry.translation;
-    return SharedWord{word.out, word.is_abstract, word.alpha_len, word.eng_low,
-                      entry.stress_exempt};
-  };
-  if (shared != nullptr) {
-    if (const SharedWordMemo::Entry* entry = shared->find(token, hash)) return view(*entry);
-  }
+  SharedWord word;
+  if (shared != nullptr && shared->find(token, hash, word)) return word;
   if (memoised) {
     if (const auto* slot = memo.find(token, hash)) return memo.view_of(*slot);
   }
@@ -681,10 +649,9 @@ RuleStore::SharedWord RuleStore::shared_word(std::string_view token) const {
   WordTranslation translation = translate_word_uncached(token, nullptr, &value);
   const bool exempt =
       _rem_words.contains(translation.eng_low) || _common_words.contains(translation.eng_low);
-  if (shared != nullptr && translation.out.size() <= kMemoLongestInline) {
-    if (const SharedWordMemo::Entry* entry = shared->add(token, hash, translation, exempt, value))
-      return view(*entry);
-  }
+  if (shared != nullptr && translation.out.size() <= kMemoLongestInline &&
+      shared->add(token, hash, translation, exempt, word))
+    return word;
   if (memoised) return memo.add(token, hash, translation, exempt, value);
   thread_local WordTranslation long_token;
   long_token = std::move(translation);

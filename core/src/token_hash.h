@@ -1,6 +1,7 @@
 // The hash of a word token for the per-thread word memos.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -59,6 +60,22 @@ inline std::uint64_t token_hash(std::string_view s) {
     b = 0;
   }
   return mix(a, b ^ (n << 56));
+}
+
+// Whether the token's bytes are at a (which holds at least as many). Tokens are short:
+// whole words compared, overlapping at the end, beat a call of memcmp.
+inline bool same_token_bytes(const char* a, std::string_view b) {
+  using namespace token_hash_detail;
+  const std::size_t n = b.size();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (load8(a + i) != load8(b.data() + i)) return false;
+    return load8(a + n - 8) == load8(b.data() + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b.data()) && load4(a + n - 4) == load4(b.data() + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 }  // namespace vyrnak

@@ -143,7 +143,8 @@ TEST(ToVyrnakPieces, JoinToTheTextOfOnePassWithTheBaseLexiconAlone) {
 
 // The threads of one rendering share a table of translated words, bounded in words; past
 // the bound, and for values too long to share, each thread keeps its own. Many distinct
-// words and a long remembered value give the same text as one pass.
+// words, long words (whose translations do not fit beside them in the table, and some too
+// long to be kept at all) and a long remembered value give the same text as one pass.
 TEST(ToVyrnakPieces, SharedWordsPastTheirBoundAndLongValuesKeepTheTextOfOnePass) {
   const Store store(json{{"words", {{"and", std::string(3000, 'e')}, {"or", "vel"}}}},
                     json{{"words", {{"law", "lex"}}}});
@@ -152,6 +153,7 @@ TEST(ToVyrnakPieces, SharedWordsPastTheirBoundAndLongValuesKeepTheTextOfOnePass)
     std::string word;
     for (int n = k; n > 0 || word.empty(); n /= 26) word += static_cast<char>('a' + n % 26);
     text += word + (k % 7 == 0 ? " and " : k % 11 == 0 ? ". Law or " : " ");
+    if (k % 13 == 0) text += std::string(12 + k % 25, static_cast<char>('a' + k % 26)) + word + " ";
     if (k % 500 == 0) text += "\n\n";
   }
   const std::string one_pass = (*store).to_vyrnak(text);
