@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "parallel.h"
 #include "token_hash.h"
@@ -75,9 +76,15 @@ SharedWordMemo::~SharedWordMemo() {
 }
 
 std::uint64_t SharedWordMemo::settled(const Bucket& bucket) {
-  // A thread fills a bucket in a few stores, with nothing that waits in between.
+  // A thread fills a bucket in a few stores, with nothing that waits in between; should it
+  // lose its processor meanwhile, the threads waiting give theirs up.
   std::uint64_t state;
-  while ((state = state_of(bucket.state).load(std::memory_order_acquire)) == kBusy) {
+  for (unsigned spins = 0;
+       (state = state_of(bucket.state).load(std::memory_order_acquire)) == kBusy; ++spins) {
+    if (spins >= 64) {
+      std::this_thread::yield();
+      continue;
+    }
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
