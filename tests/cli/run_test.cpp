@@ -1,6 +1,9 @@
 // vyrnak-cli's behaviour through run(), with string streams and real files.
 #include "vyrnak/cli/run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vyrnak/cli/fd_stream.h"
 #include "vyrnak/translator.h"
 #include "vyrnak/version.h"
 
@@ -333,6 +337,28 @@ TEST_F(CliFiles, InvalidUtf8NamesTheFileAndTheOffsetInIt) {
   EXPECT_EQ(outcome.status, EXIT_DATA);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "vyrnak-cli: '" + bad + "' is not valid UTF-8: bad sequence at byte 6\n");
+}
+
+// Standard input that is a large file already read partway, as after `(head -c N; vyrnak-cli)`:
+// the rest is read from where it was, in parts, and the file is left at its end.
+TEST_F(CliFiles, ALargeStandardInputIsReadFromWhereItStands) {
+  std::string content;
+  for (int i = 0; content.size() < (std::size_t{6} << 20); ++i)
+    content += std::to_string(i) + " Te lhar es etm.\n";
+  const std::string path = file("large.txt", content);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  constexpr off_t kAlreadyRead = 1001;
+  ASSERT_EQ(::lseek(fd, kAlreadyRead, SEEK_SET), kAlreadyRead);
+  FdReadBuf buffer(fd);
+  std::istream in(&buffer);
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::vector<std::string> args{"--from-roman"};
+  EXPECT_EQ(run(args, in, out, err), EXIT_OK);
+  EXPECT_TRUE(out.str() == run_with({"--from-roman"}, content.substr(kAlreadyRead)).out);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(content.size()));
+  ::close(fd);
 }
 
 TEST_F(CliFiles, FilesJoinLikeOneStream) {
