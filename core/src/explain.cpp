@@ -81,20 +81,6 @@ void RenderRecorder::finish() {
 
 namespace {
 
-// Tokens and the texts between them are short: a loop beats a call of memcmp.
-bool same_bytes(const char* a, std::string_view b) {
-  std::size_t i = 0;
-  for (; i + 8 <= b.size(); i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x != y) return false;
-  }
-  for (; i < b.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // The words each thread has explained, per store, like the rendering's own memo: open
 // addressing over 24-byte slots whose texts (token, key, way back, glyphs, translation and
 // lower-case form) lie side by side in one buffer, so that a look-up reads one slot and one
@@ -111,7 +97,7 @@ class WordMemo {
       const Slot& slot = slots_[at];
       if (slot.tag == 0) return false;
       if (slot.tag == tag && slot.token_size == token.size() &&
-          same_bytes(texts_.data() + slot.at, token)) {
+          same_token_bytes(texts_.data() + slot.at, token)) {
         view_of(slot, facts, word);
         return true;
       }
