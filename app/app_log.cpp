@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 #include <utility>
 
@@ -49,24 +51,37 @@ QByteArray with_line_end(const QString& text, const QByteArray& line_end) {
 
 // An exclusive advisory lock on the lock file beside the log, held while one record is checked,
 // rotated and written: the processes that share the log take turns, so none moves a file that
-// another is moving or writing. Where the lock cannot be had (a file system without locks),
-// the record is written unlocked, as a single process safely can.
+// another is moving or writing. Where the lock cannot be had (a file system without locks, or
+// a holder that keeps it past `wait`, which no writer of a record does), the record is written
+// unlocked, as a single process safely can; the window never waits on another process for
+// longer than that.
 class LogLock {
  public:
-  explicit LogLock(const AppLog::FileName& name) {
+  LogLock(const AppLog::FileName& name, std::chrono::milliseconds wait) {
 #ifndef _WIN32
     fd_ = ::open(name.native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(200);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(2 * pause, std::chrono::milliseconds(20));
+        continue;
+      }
+      timed_out_ = errno == EWOULDBLOCK;
       ::close(fd_);
       fd_ = -1;
       return;
     }
 #else
     (void)name;  // see docs/windows.md: LockFileEx on the same file
+    (void)wait;
 #endif
   }
+  // The lock was held by another past the wait.
+  bool timed_out() const { return timed_out_; }
   ~LogLock() {
 #ifndef _WIN32
     if (fd_ >= 0) ::close(fd_);  // releases the lock
@@ -77,6 +92,7 @@ class LogLock {
 
  private:
   int fd_ = -1;
+  bool timed_out_ = false;
 };
 
 // Moves from to to, replacing to. Missing when from does not exist; each is one rename(2)
@@ -215,7 +231,7 @@ bool AppLog::setup(const QString& log_dir, QString* error, qint64 max_bytes, int
   {
     // Not while another process has app.log moved aside: the new file would keep it from
     // moving back if that rotation fails.
-    const LogLock lock(file_name(path + QStringLiteral(".lock")));
+    const LogLock lock(file_name(path + QStringLiteral(".lock")), lock_wait_);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
       return fail(QStringLiteral("Cannot open the log file %1: %2.")
@@ -256,7 +272,10 @@ void AppLog::log(LogLevel level, const QString& message, const QString& error_de
   if (!has_destination()) return;
   const QByteArray record = format_record(QDateTime::currentDateTime(), level, name_, message,
                                           error_description, platform_line_end());
-  const LogLock lock(lock_name_);
+  // Once a holder has kept the lock past the wait, the next records try once and go on:
+  // each would wait as long again.
+  const LogLock lock(lock_name_, lock_stuck_ ? std::chrono::milliseconds(0) : lock_wait_);
+  lock_stuck_ = lock.timed_out();
   const qint64 size = file_size(names_[0]);
   if (size > 0 && size + record.size() >= max_bytes_ && !rotate()) return;
     // A record that does not fit (a full disk) is cut back off, so that the file holds whole

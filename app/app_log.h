@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <vector>
@@ -82,6 +83,10 @@ class AppLog {
   // Replaces the append of each record (a short write acts out a full disk); empty restores
   // the plain append.
   void set_writer(Writer writer);
+  // How long a record waits for another process to let go of the log's lock before it is
+  // written without it.
+  static constexpr std::chrono::milliseconds DEFAULT_LOCK_WAIT{1000};
+  void set_lock_wait(std::chrono::milliseconds wait) { lock_wait_ = wait; }
 
  private:
   static FileName file_name(const QString& path);
@@ -97,6 +102,8 @@ class AppLog {
   std::vector<FileName> names_;  // app.log, then its backups 1 to backup_count_
   qint64 max_bytes_ = DEFAULT_MAX_BYTES;
   int backup_count_ = DEFAULT_BACKUP_COUNT;
+  std::chrono::milliseconds lock_wait_ = DEFAULT_LOCK_WAIT;
+  bool lock_stuck_ = false;  // the last record found the lock held past the wait
 };
 
 // The one log of the process.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -190,6 +192,33 @@ TEST_F(AppLogTest, ALaterRunAppendsToTheRecordsOfEarlierRuns) {
   EXPECT_TRUE(content.contains("first run"));
   EXPECT_LT(content.indexOf("first run"), content.indexOf("second run"));
 }
+
+#ifdef __linux__
+// Another process that keeps the log's lock (stuck, or a user's own flock) holds up the first
+// record for the wait at most and the next ones not at all; every record is still written,
+// and once the lock is free again it is taken again.
+TEST_F(AppLogTest, ALockHeldByAnotherIsWaitedForABoundedTimeOnly) {
+  AppLog log;
+  log.set_lock_wait(std::chrono::milliseconds(30));
+  ASSERT_TRUE(log.setup(log_dir()));
+  const QByteArray lock_path = QFile::encodeName(log_path() + ".lock");
+  const int holder = ::open(lock_path.constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  log.info("while held, waited for");
+  log.info("while held, not waited for");
+  ::close(holder);  // lets go
+  log.info("free again");
+  const int checker = ::open(lock_path.constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(checker, 0);
+  EXPECT_EQ(::flock(checker, LOCK_EX | LOCK_NB), 0);  // the log let go of it too
+  ::close(checker);
+  const QString text = QString::fromUtf8(read_all(log_path()));
+  EXPECT_TRUE(text.contains("while held, waited for\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("while held, not waited for\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("free again\n")) << text.toStdString();
+}
+#endif
 
 TEST_F(AppLogTest, WithoutDestinationNothingIsWritten) {
   AppLog log;
