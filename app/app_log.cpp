@@ -67,7 +67,8 @@ class LogLock {
       if (errno == EINTR) continue;
       if (errno == EWOULDBLOCK && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(2 * pause, std::chrono::milliseconds(20));
+        // Short, so that a writer among many busy ones still finds the lock free soon.
+        pause = std::min<std::chrono::microseconds>(2 * pause, std::chrono::milliseconds(1));
         continue;
       }
       timed_out_ = errno == EWOULDBLOCK;
