@@ -621,14 +621,8 @@ void VyrnakApp::on_english_to_both() {
       facade.translate_to_vyrnak_with_chant,
       [](const TranslationResult& result) { return vyrnak::output_block(result); },
       QStringLiteral("Both failed"), history::ACTION_BOTH,
-      [this](std::optional<QString> done, std::optional<TranslationResult> made) {
-        picture_export->follow(std::move(made));
-        explain_hover->explain(ExplainHover::Layout::both);
-        last_english_action_ = [this] { on_english_to_both(); };
-        last_english_output_ = txt_out->toPlainText();
-        last_english_input_ = txt_in->toPlainText();
-        status_line->say_done(action_summary(QStringLiteral("English → Vyrnak (Both)"), done));
-      });
+      after_english_action(ExplainHover::Layout::both, QStringLiteral("English → Vyrnak (Both)"),
+                           &VyrnakApp::on_english_to_both));
 }
 
 void VyrnakApp::on_english_to_runes() {
@@ -636,14 +630,21 @@ void VyrnakApp::on_english_to_runes() {
   run_translation(
       facade.translate_to_vyrnak, [](const TranslationResult& result) { return result.glyphs; },
       QStringLiteral("Runes failed"), history::ACTION_RUNES,
-      [this](std::optional<QString> done, std::optional<TranslationResult> made) {
-        picture_export->follow(std::move(made));
-        explain_hover->explain(ExplainHover::Layout::glyphs);
-        last_english_action_ = [this] { on_english_to_runes(); };
-        last_english_output_ = txt_out->toPlainText();
-        last_english_input_ = txt_in->toPlainText();
-        status_line->say_done(action_summary(QStringLiteral("English → Runes"), done));
-      });
+      after_english_action(ExplainHover::Layout::glyphs, QStringLiteral("English → Runes"),
+                           &VyrnakApp::on_english_to_runes));
+}
+
+VyrnakApp::Then VyrnakApp::after_english_action(ExplainHover::Layout layout, QString name,
+                                                void (VyrnakApp::*again)()) {
+  return [this, layout, name = std::move(name), again](std::optional<QString> done,
+                                                       std::optional<TranslationResult> made) {
+    picture_export->follow(std::move(made));
+    explain_hover->explain(layout);
+    last_english_action_ = [this, again] { (this->*again)(); };
+    last_english_output_ = txt_out->toPlainText();
+    last_english_input_ = txt_in->toPlainText();
+    status_line->say_done(action_summary(name, done));
+  };
 }
 
 void VyrnakApp::on_glyphs_to_english() {

@@ -18,6 +18,7 @@
 #include "app_identity.h"
 #include "app_log.h"
 #include "desktop.h"
+#include "explain_hover.h"
 #include "settings.h"
 #include "vyrnak/translator.h"
 
@@ -32,7 +33,6 @@ class QPushButton;
 namespace vyrnak::app {
 
 class DictionaryWindow;
-class ExplainHover;
 class HistoryRecorder;
 class LiveTranslation;
 class OnDemandCheck;
@@ -178,6 +178,9 @@ class VyrnakApp : public QMainWindow, public ContextMenuMixin {
   using Then = std::function<void(std::optional<QString>, std::optional<TranslationResult>)>;
   void run_translation(const TranslationFacade::Operation& operation, OutputOf output_of,
                        const QString& log_label, const char* history_action, Then then);
+  // What follows an English action: the picture and the hover follow its result, it becomes
+  // the action that a changed rune style repeats, and the status line tells of it.
+  Then after_english_action(ExplainHover::Layout layout, QString name, void (VyrnakApp::*again)());
   void load_rune_font();
 
   QString program_dir_;
