@@ -40,11 +40,12 @@ std::string_view source_name(SegmentSource source) {
 
 void RenderRecorder::drift(std::size_t at, std::size_t removed, std::size_t inserted) {
   // The piece that holds `at`: the last one that begins at or before it and is not empty.
+  const auto held = pieces_.begin() + static_cast<std::ptrdiff_t>(first_held_);
   auto it = std::upper_bound(
-      pieces_.begin(), pieces_.end(), at,
+      held, pieces_.end(), at,
       [](std::size_t offset, const RenderedPiece& piece) { return offset < piece.out_begin; });
-  while (it != pieces_.begin() && (it - 1)->out_end <= at) --it;
-  if (it == pieces_.begin() || (it - 1)->out_end < at + removed)
+  while (it != held && (it - 1)->out_end <= at) --it;
+  if (it == held || (it - 1)->out_end < at + removed)
     throw std::logic_error("the invocation drift fell outside one piece of the rendering");
   RenderedPiece& piece = *(it - 1);
   piece.drift = true;
@@ -59,21 +60,25 @@ void RenderRecorder::drift(std::size_t at, std::size_t removed, std::size_t inse
 }
 
 void RenderRecorder::settled(std::size_t at) {
-  const auto first_open =
-      std::find_if(pieces_.begin(), pieces_.end(),
-                   [at](const RenderedPiece& piece) { return piece.out_end > at; });
-  if (first_open == pieces_.begin()) return;
-  if (first_open == pieces_.end()) return finish();
-  // Handed on in place; only the few pieces of the sentence after them move.
-  final_(std::span<const RenderedPiece>(pieces_.data(),
-                                        static_cast<std::size_t>(first_open - pieces_.begin())));
-  pieces_.erase(pieces_.begin(), first_open);
+  std::size_t first_open = first_held_;
+  while (first_open < pieces_.size() && pieces_[first_open].out_end <= at) ++first_open;
+  if (first_open == first_held_) return;
+  if (first_open == pieces_.size()) return finish();
+  // Handed on in place; the pieces of the sentence after them stay where they are.
+  final_(std::span<const RenderedPiece>(pieces_.data() + first_held_, first_open - first_held_));
+  first_held_ = first_open;
+  if (2 * first_held_ >= pieces_.size()) {
+    pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(first_held_));
+    first_held_ = 0;
+  }
   words_.handed_on(*this);
 }
 
 void RenderRecorder::finish() {
-  final_(pieces_);
+  final_(
+      std::span<const RenderedPiece>(pieces_.data() + first_held_, pieces_.size() - first_held_));
   pieces_.clear();
+  first_held_ = 0;
   // Between sentences: every word looked up has its piece, handed on now.
   looked_.fill(Looked{});
   words_.handed_on(*this);
@@ -185,10 +190,18 @@ class WordMemo {
     const char* back = key + slot.key_size;
     const char* glyphs = back + slot.back_size;
     const char* out = glyphs + slot.glyphs_size;
-    facts = {slot.source, std::string_view(key, slot.key_size), slot.steps,
-             std::string_view(back, slot.back_size), std::string_view(glyphs, slot.glyphs_size)};
-    word = {std::string_view(out, slot.out_size), slot.is_abstract, slot.alpha_len,
-            std::string_view(out + slot.out_size, slot.low_size), slot.stress_exempt};
+    // Member by member: an aggregate built aside and copied in stalls on its own stores.
+    facts.source = slot.source;
+    facts.key = std::string_view(key, slot.key_size);
+    facts.steps = slot.steps;
+    facts.back = std::string_view(back, slot.back_size);
+    facts.glyphs = std::string_view(glyphs, slot.glyphs_size);
+    facts.kept = false;
+    word.out = std::string_view(out, slot.out_size);
+    word.is_abstract = slot.is_abstract;
+    word.alpha_len = slot.alpha_len;
+    word.eng_low = std::string_view(out + slot.out_size, slot.low_size);
+    word.stress_exempt = slot.stress_exempt;
   }
 
   void place(std::uint64_t hash, const Slot& slot) {
@@ -364,10 +377,8 @@ class SegmentMaker {
     }
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
-    ExplainedSegmentView segment;
-    segment.marks = marks;
-    emit(segment, english_begin, english_end, written_text(rendered_begin, rendered_end), nullptr,
-         nullptr);
+    emit(english_begin, english_end, written_text(rendered_begin, rendered_end),
+         SegmentSource::text, {}, {}, marks, nullptr, nullptr);
   }
 
   // facts: the word's, found when it was rendered.
@@ -376,16 +387,15 @@ class SegmentMaker {
     const std::size_t english_end = english_begin + token.size();
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
-    ExplainedSegmentView segment;
-    segment.source = facts.source;
-    segment.marks = marks;
-    segment.key = facts.key;  // most often empty, as a mutation's is
-    if (facts.source == SegmentSource::mutation) segment.steps = facts.steps.names();
+    const std::span<const std::string_view> steps = facts.source == SegmentSource::mutation
+                                                        ? facts.steps.names()
+                                                        : std::span<const std::string_view>();
     // A word without a mark is written as its plain translation, so it comes back as that
-    // does and has its glyphs; most words carry none.
+    // does and has its glyphs; most words carry none. Its key is most often empty, as a
+    // mutation's is.
     const bool plain = marks.empty();
-    emit(segment, english_begin, english_end, written_text(rendered_begin, rendered_end),
-         plain ? &facts.back : nullptr, plain ? &facts.glyphs : nullptr);
+    emit(english_begin, english_end, written_text(rendered_begin, rendered_end), facts.source,
+         facts.key, steps, marks, plain ? &facts.back : nullptr, plain ? &facts.glyphs : nullptr);
   }
 
   // The phrase `value` stands at the placeholder rendered[rendered_begin, rendered_end).
@@ -393,10 +403,8 @@ class SegmentMaker {
               std::size_t english_end, std::size_t rendered_begin, std::size_t rendered_end) {
     flush();
     check(english_begin, english_end, rendered_begin, rendered_end);
-    ExplainedSegmentView segment;
-    segment.source = SegmentSource::phrase;
-    segment.key = store_.written_key(OverrideTable::phrases, key);
-    emit(segment, english_begin, english_end, value, nullptr, nullptr);
+    emit(english_begin, english_end, value, SegmentSource::phrase,
+         store_.written_key(OverrideTable::phrases, key), {}, {}, nullptr, nullptr);
   }
 
   void finish() {
@@ -432,19 +440,17 @@ class SegmentMaker {
     const Range range = *pending_;
     pending_.reset();
     // Copied text holds no word token, so it comes back as it is.
-    ExplainedSegmentView segment;
-    segment.english =
-        std::string_view(english_.data() + range.english_begin, english_at_ - range.english_begin);
-    segment.roman = written_text(range.rendered_begin, rendered_at_);
-    segment.back = segment.roman;
+    const std::string_view roman = written_text(range.rendered_begin, rendered_at_);
+    std::string_view glyphs;
     if (!glyphs_) {
-    } else if (has_rune_letter(segment.roman)) {
-      roman_to_runes_into(glyphs_text_, segment.roman, nullptr);
-      segment.glyphs = glyphs_text_;
+    } else if (has_rune_letter(roman)) {
+      roman_to_runes_into(glyphs_text_, roman, nullptr);
+      glyphs = glyphs_text_;
     } else {
-      segment.glyphs = segment.roman;
+      glyphs = roman;
     }
-    visit_(segment);
+    set(range.english_begin, english_at_, roman, SegmentSource::text, {}, {}, {}, roman, glyphs);
+    visit_(segment_);
   }
 
   // Whether roman has a letter that a rune replaces: an ASCII letter or the Kelvin sign
@@ -458,26 +464,42 @@ class SegmentMaker {
   }
 
   // back, glyphs: the way back and the glyph text of roman when known already.
-  void emit(ExplainedSegmentView& segment, std::size_t english_begin, std::size_t english_end,
-            std::string_view roman, const std::string_view* back, const std::string_view* glyphs) {
-    segment.english =
-        std::string_view(english_.data() + english_begin, english_end - english_begin);
-    segment.roman = roman;
+  void emit(std::size_t english_begin, std::size_t english_end, std::string_view roman,
+            SegmentSource source, std::string_view key, std::span<const std::string_view> steps,
+            SegmentMarks marks, const std::string_view* back, const std::string_view* glyphs) {
+    std::string_view back_text;
     if (back != nullptr) {
-      segment.back = *back;
+      back_text = *back;
     } else {
       back_text_ = store_.to_english(roman);
-      segment.back = back_text_;
+      back_text = back_text_;
     }
-    if (glyphs_) {
-      if (glyphs != nullptr) {
-        segment.glyphs = *glyphs;
-      } else {
-        roman_to_runes_into(glyphs_text_, roman, nullptr);
-        segment.glyphs = glyphs_text_;
-      }
+    std::string_view glyph_text;
+    if (!glyphs_) {
+    } else if (glyphs != nullptr) {
+      glyph_text = *glyphs;
+    } else {
+      roman_to_runes_into(glyphs_text_, roman, nullptr);
+      glyph_text = glyphs_text_;
     }
-    visit_(segment);
+    set(english_begin, english_end, roman, source, key, steps, marks, back_text, glyph_text);
+    visit_(segment_);
+  }
+
+  // Every field of the one segment, each time: a segment zeroed and then filled costs more
+  // than the filling, and one built aside and copied stalls on its own stores.
+  void set(std::size_t english_begin, std::size_t english_end, std::string_view roman,
+           SegmentSource source, std::string_view key, std::span<const std::string_view> steps,
+           SegmentMarks marks, std::string_view back, std::string_view glyphs) {
+    segment_.english =
+        std::string_view(english_.data() + english_begin, english_end - english_begin);
+    segment_.roman = roman;
+    segment_.glyphs = glyphs;
+    segment_.source = source;
+    segment_.key = key;
+    segment_.steps = steps;
+    segment_.marks = marks;
+    segment_.back = back;
   }
 
   const RuleStore& store_;
@@ -487,7 +509,8 @@ class SegmentMaker {
   std::size_t english_at_ = 0;
   std::size_t rendered_at_ = 0;
   std::optional<Range> pending_;
-  const bool glyphs_;  // fill in the segments' glyphs
+  const bool glyphs_;             // fill in the segments' glyphs
+  ExplainedSegmentView segment_;  // the segment being visited
   // The texts of the segment being visited that are made for it alone.
   std::string back_text_;
   std::string glyphs_text_;

@@ -93,15 +93,15 @@ class RenderRecorder {
   }
   void word(std::string_view source, std::size_t begin, std::size_t end, bool stress, bool bind) {
     add(source, begin, end, true, stress, bind);
-    pieces_.back().facts = facts_of(source);
+    facts_of(source, pieces_.back().facts);
   }
   // Calls keep(facts) for the facts of every piece held and every word looked up, so that
   // their texts can move.
-  bool holds_pieces() const { return !pieces_.empty(); }
+  bool holds_pieces() const { return first_held_ < pieces_.size(); }
   template <typename Keep>
   void each_held(Keep&& keep) {
-    for (RenderedPiece& piece : pieces_)
-      if (piece.word) keep(piece.facts);
+    for (std::size_t k = first_held_; k < pieces_.size(); ++k)
+      if (pieces_[k].word) keep(pieces_[k].facts);
     for (Looked& looked : looked_) keep(looked.facts);
   }
   void drift(std::size_t at, std::size_t removed, std::size_t inserted);
@@ -120,24 +120,34 @@ class RenderRecorder {
   };
   static constexpr std::size_t kLooked = 4;
 
-  WordFacts facts_of(std::string_view token) {
+  void facts_of(std::string_view token, WordFacts& facts) {
     for (std::size_t k = 1; k <= kLooked; ++k) {
       const Looked& looked = looked_[(next_looked_ - k) % kLooked];
-      if (looked.token == token.data()) return looked.facts;
+      if (looked.token == token.data()) {
+        facts = looked.facts;
+        return;
+      }
     }
-    WordFacts facts;
     words_.look_up(token, facts);
-    return facts;
   }
 
+  // Those before first_held_ are handed on already; they are dropped when they are at
+  // least half, so each piece moves once at most.
   std::vector<RenderedPiece> pieces_;
+  std::size_t first_held_ = 0;
   std::array<Looked, kLooked> looked_{};
   std::size_t next_looked_ = 0;
   void add(std::string_view source, std::size_t begin, std::size_t end, bool word, bool stress,
            bool bind) {
     const auto source_begin = static_cast<std::size_t>(source.data() - base_);
-    pieces_.push_back(
-        {source_begin, source_begin + source.size(), begin, end, word, stress, bind, false, {}});
+    RenderedPiece& piece = pieces_.emplace_back();
+    piece.source_begin = source_begin;
+    piece.source_end = source_begin + source.size();
+    piece.out_begin = begin;
+    piece.out_end = end;
+    piece.word = word;
+    piece.stress = stress;
+    piece.bind = bind;
   }
   const char* base_;
   Words& words_;
