@@ -407,6 +407,18 @@ class SegmentMaker {
          store_.written_key(OverrideTable::phrases, key), {}, {}, nullptr, nullptr);
   }
 
+  // Drops the rendered text before what a segment still needs, once that is a fair share
+  // of it: a long text's explanation then holds about one paragraph of its Roman text, in
+  // cache memory, and never the whole. What is left is moved once at most (what is held
+  // back for a segment is then at its start).
+  void drop_handed_on(std::string& rendered) {
+    const std::size_t needed_from = pending_ ? pending_->rendered_begin : rendered_at_;
+    if (needed_from < kLeastDrop || 2 * needed_from < rendered.size()) return;
+    rendered.erase(0, needed_from);
+    rendered_at_ -= needed_from;
+    if (pending_) pending_->rendered_begin = 0;
+  }
+
   void finish() {
     flush();
     if (english_at_ != english_.size() || rendered_at_ != rendered_.size())
@@ -414,6 +426,8 @@ class SegmentMaker {
   }
 
  private:
+  static constexpr std::size_t kLeastDrop = 64 * 1024;
+
   struct Range {
     std::size_t english_begin;
     std::size_t rendered_begin;
@@ -504,7 +518,7 @@ class SegmentMaker {
 
   const RuleStore& store_;
   std::string_view english_;
-  const std::string& rendered_;  // still growing while pieces come
+  const std::string& rendered_;  // still growing while pieces come, its start dropped
   const std::function<void(const ExplainedSegmentView&)>& visit_;
   std::size_t english_at_ = 0;
   std::size_t rendered_at_ = 0;
@@ -638,7 +652,8 @@ void RuleStore::explain_views(std::string_view input,
   PieceWalker walker(*this, index, text, work, working.phrases, maker);
   ExplainWords words(*this, this_thread_word_memo(id_));
   RenderRecorder recorder(
-      work, words, [&walker](std::span<const RenderedPiece> pieces) { walker.walk(pieces); });
+      work, words, [&walker](std::span<const RenderedPiece> pieces) { walker.walk(pieces); },
+      [&maker](std::string& out) { maker.drop_handed_on(out); });
   words.attach(recorder);
   render_paragraphs_recorded(*this, rendered, work, recorder);
   recorder.finish();

@@ -401,7 +401,7 @@ void render_paragraphs_into(const RuleStore& store, std::string& out, std::strin
       text,
       [&](std::string_view paragraph, bool) {
         render_paragraph_into(store, out, paragraph, sink);
-        sink.paragraph_end();
+        sink.paragraph_end(out);
       },
       [&](std::string_view line_feeds) {
         out.append(line_feeds);

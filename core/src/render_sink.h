@@ -32,8 +32,8 @@ struct NoRenderSink {
             bool /*stress*/, bool /*bind*/) {}
   // The invocation drift replaced out[at, at + removed) by `inserted` bytes.
   void drift(std::size_t /*at*/, std::size_t /*removed*/, std::size_t /*inserted*/) {}
-  // A paragraph is rendered: no drift moves its output any more.
-  void paragraph_end() {}
+  // A paragraph is rendered into out: no drift moves its output any more.
+  void paragraph_end(std::string& /*out*/) {}
   // The output before `at` is final: the drift of its paragraph falls at or after it.
   void settled(std::size_t /*at*/) {}
 };
@@ -68,6 +68,10 @@ struct RenderedPiece {
 class RenderRecorder {
  public:
   using Final = std::function<void(std::span<const RenderedPiece>)>;
+  // Told at each paragraph's end, once its pieces are handed on: it may drop the start of
+  // out that nothing needs any more (the offsets of the pieces after it then count from
+  // what is left).
+  using ParagraphDone = std::function<void(std::string& out)>;
   // A word's translation and its facts, found by one look-up for the rendering and its
   // explanation alike.
   class Words {
@@ -80,8 +84,12 @@ class RenderRecorder {
     ~Words() = default;
   };
 
-  RenderRecorder(std::string_view rendered, Words& words, Final final)
-      : base_(rendered.data()), words_(words), final_(std::move(final)) {}
+  RenderRecorder(std::string_view rendered, Words& words, Final final,
+                 ParagraphDone paragraph_done = nullptr)
+      : base_(rendered.data()),
+        words_(words),
+        final_(std::move(final)),
+        paragraph_done_(std::move(paragraph_done)) {}
 
   RuleStore::SharedWord look_up(const RuleStore& /*store*/, std::string_view token) {
     Looked& looked = looked_[next_looked_++ % kLooked];
@@ -106,7 +114,10 @@ class RenderRecorder {
   }
   void drift(std::size_t at, std::size_t removed, std::size_t inserted);
   // Its pieces are handed on while their texts are still in cache memory.
-  void paragraph_end() { finish(); }
+  void paragraph_end(std::string& out) {
+    finish();
+    if (paragraph_done_) paragraph_done_(out);
+  }
   // Hands on the pieces before `at`, so that a long paragraph is never held whole.
   void settled(std::size_t at);
   void finish();
@@ -152,6 +163,7 @@ class RenderRecorder {
   const char* base_;
   Words& words_;
   Final final_;
+  ParagraphDone paragraph_done_;
 };
 
 // The paragraphs of text rendered into out as to_vyrnak's rendering step does, every

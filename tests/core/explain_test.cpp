@@ -457,6 +457,40 @@ TEST(ExplainToVyrnak, MatchesEnglishToBothRenderedInPieces) {
   ASSERT_EQ(glyphs, both.glyphs);
 }
 
+// A long text's explanation drops the Roman text it has handed on, paragraph by paragraph;
+// what a segment still needs stays, also when the text without words before it runs over
+// several paragraphs and many kilobytes.
+TEST(ExplainToVyrnak, LongTextsJoinToTheirTextsWhileTheRomanTextIsDroppedOnTheWay) {
+  const auto repeated = [](std::string_view piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += piece;
+    return text;
+  };
+  const std::string words = repeated("The stone and the flame. Old ones!\n\n", 200'000);
+  const std::string wordless = repeated("42, 5 -- (0)...\n\n\t§ 😀\n\n", 150'000);
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"paragraphs ending in words", words},
+      {"words, then text without words over many paragraphs", words + wordless + words},
+      {"text without words first", wordless + words + "42"},
+      {"one long paragraph", repeated("the dragon, the sky. ", 300'000)},
+  };
+  for (const auto& [name, text] : cases) {
+    const TranslationResult both = english_to_both(text, nullptr, 1);
+    std::string english, roman, glyphs;
+    explain_to_vyrnak_views(text, [&](const ExplainedSegmentView& segment) {
+      english += segment.english;
+      roman += segment.roman;
+      glyphs += segment.glyphs;
+    });
+    EXPECT_EQ(english, both.english) << name;
+    EXPECT_EQ(roman, both.roman) << name;
+    EXPECT_EQ(glyphs, both.glyphs) << name;
+  }
+}
+
 // The glyphs come from a memo of words kept per thread: it must follow the store that
 // explains (a word's value changes its glyphs), and serve calls without glyphs and with
 // them alike.
