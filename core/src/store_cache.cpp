@@ -54,6 +54,11 @@ constexpr std::size_t kHashPiece = std::size_t{4} << 20;
 constexpr unsigned kMostHashThreads = 8;
 // A temporary file of a writer that never finished is removed by a later one after this.
 constexpr auto kStaleTemporary = std::chrono::hours(1);
+// The cache of other dictionary paths (files moved, or named otherwise in the settings) is
+// removed by a writer once it has not been used for this long; a cache in use has its time
+// brought up to date when it is older than a day.
+constexpr auto kStaleCache = std::chrono::hours(24 * 30);
+constexpr auto kTouchCacheAfter = std::chrono::hours(24);
 
 constexpr std::uint32_t kSameAsKey = std::numeric_limits<std::uint32_t>::max();
 
@@ -559,6 +564,11 @@ std::optional<Loaded> load(const std::string& path, const Source& remembered,
   void* data = MAP_FAILED;
   if (usable)
     data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  // Its time tells other writers that it is in use (a read-only folder keeps the old one).
+  if (usable &&
+      std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(status.st_mtime) >
+          kTouchCacheAfter)
+    static_cast<void>(::futimens(fd, nullptr));
   ::close(fd);
   if (data == MAP_FAILED) return std::nullopt;
   auto mapping = std::make_shared<Mapping>();
@@ -574,19 +584,22 @@ std::optional<Loaded> load(const std::string& path, const Source& remembered,
 namespace {
 
 #ifndef _WIN32
-// Removes temporary files that writers left in folder when they were stopped midway.
-void remove_stale_temporaries(const std::string& folder) {
+// Removes from folder the temporary files that writers left when they were stopped midway,
+// and the caches other than `kept` that have not been used for long.
+void remove_stale_files(const std::string& folder, std::string_view kept) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   const auto now = std::chrono::system_clock::now();
   while (const dirent* item = ::readdir(dir)) {
     const std::string_view name = item->d_name;
-    if (!name.starts_with("store-") || name.find(".tmp-") == std::string_view::npos) continue;
+    if (!name.starts_with("store-") || name == kept) continue;
+    const bool temporary = name.find(".tmp-") != std::string_view::npos;
+    if (!temporary && !name.ends_with(".bin")) continue;
     const std::string full = folder + "/" + std::string(name);
     struct stat status {};
     if (::lstat(full.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
     const auto changed = std::chrono::system_clock::from_time_t(status.st_mtime);
-    if (now - changed > kStaleTemporary) ::unlink(full.c_str());
+    if (now - changed > (temporary ? kStaleTemporary : kStaleCache)) ::unlink(full.c_str());
   }
   ::closedir(dir);
 }
@@ -605,7 +618,7 @@ bool write_file(const std::string& path, std::string_view bytes) {
   std::error_code error;
   std::filesystem::create_directory(folder, error);
   if (!std::filesystem::is_directory(folder, error)) return false;
-  remove_stale_temporaries(folder);
+  remove_stale_files(folder, target.filename().string());
   static std::atomic<unsigned> serial{0};
   const std::string temporary =
       path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));

@@ -98,6 +98,8 @@ void seal(std::string& bytes);
 // Writes bytes to path atomically (a temporary file in the same folder, renamed over it),
 // making the folder when missing. Any failure (a read-only folder, a full disk, a folder in
 // the way) leaves things as they were, without a temporary file: the cache is only a help.
+// It also removes the folder's caches of other files unused for 30 days (load() keeps a
+// cache's time up to date) and the temporary files of writers stopped an hour ago.
 bool write_file(const std::string& path, std::string_view bytes);
 
 // Whether a store from these sources is worth a cache: some file was read and gave entries.

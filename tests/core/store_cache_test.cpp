@@ -359,6 +359,35 @@ TEST_F(StoreCache, AWriterRemovesTheTemporaryFilesOfWritersStoppedLongAgo) {
   EXPECT_TRUE(fs::exists(new_one));  // maybe a writer at work
 }
 
+// Dictionaries moved or named otherwise leave the cache of their old paths behind: a writer
+// removes those not used for a month. A cache in use is kept, as its time is brought up to
+// date when it is read, and so is what is not a cache.
+TEST_F(StoreCache, AWriterRemovesTheCachesOfOtherFilesUnusedForAMonth) {
+  write_dictionaries();
+  const auto days_ago = [](int days) {
+    return fs::file_time_type::clock::now() - std::chrono::hours(24 * days);
+  };
+  const fs::path folder = dir_ / ".cache";
+  fs::create_directories(folder);
+  const fs::path unused = folder / "store-0123456789abcdef.bin";
+  const fs::path recent = folder / "store-fedcba9876543210.bin";
+  const fs::path other = folder / "notes.bin";
+  for (const fs::path& path : {unused, recent, other}) write_all(path, "cache");
+  fs::last_write_time(unused, days_ago(40));
+  fs::last_write_time(recent, days_ago(20));
+  fs::last_write_time(other, days_ago(40));
+
+  EXPECT_FALSE(make().from_cache);  // the first start writes this store's cache
+  EXPECT_FALSE(fs::exists(unused));
+  EXPECT_TRUE(fs::exists(recent));
+  EXPECT_TRUE(fs::exists(other));
+
+  // This store's cache, read after 40 days unused, is then new again for the next writer.
+  fs::last_write_time(cache(), days_ago(40));
+  EXPECT_TRUE(make().from_cache);
+  EXPECT_GT(fs::last_write_time(cache()), days_ago(1));
+}
+
 // The reader's own checks, beyond the checksum: a sealed cache whose phrase index would lead
 // the search astray is refused.
 TEST_F(StoreCache, RefusesASealedCacheWhosePhraseIndexDoesNotHold) {
