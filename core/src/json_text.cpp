@@ -18,6 +18,10 @@
 
 #include "vyrnak/text.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vyrnak {
 
 // ---------------------------------------------------------------------------------------------
@@ -673,11 +677,36 @@ Json parse_json_text(std::string_view text, JsonDuplicates duplicates) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+#ifdef __SSE2__
+namespace {
+// Whether any of the 16 bytes at p is a control character, a quotation mark or a backslash.
+bool needs_escape_in_16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control =
+      _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+  const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+  return _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0;
+}
+}  // namespace
+#endif
+
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const char c : text) {
+  // Runs of bytes that stand as they are go in whole: most strings are one run.
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+#ifdef __SSE2__
+    // Sixteen bytes at a time past those that need nothing.
+    while (at + 16 <= text.size() && !needs_escape_in_16(text.data() + at)) at += 16;
+    if (at == text.size()) break;
+#endif
+    const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, at - run);
+    run = at + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -687,15 +716,12 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xF]);
-        } else {
-          out.push_back(c);
-        }
+        out += "\\u00";
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xF]);
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out.push_back('"');
 }
 

@@ -89,6 +89,28 @@ TEST(JsonText, StringsEscapeWhatJsonRequiresAndNothingMore) {
   std::string literal;
   append_json_string(literal, all);
   EXPECT_EQ(parse_json_text(literal).as_string(), all);
+  // Long texts are looked through many bytes at a time: a byte to escape at every place of
+  // the first blocks, between letters, runes and bytes above 0x7f that need nothing.
+  const std::string plain =
+      "ab\x7f\xc3\xa9\xe1\x9a\xa8"
+      "cdefghijklmnopqrstuvwxyz0123456789ABCDEF";
+  for (const auto& [byte, escaped] : {std::pair<char, std::string_view>{'"', R"(\")"},
+                                      {'\\', R"(\\)"},
+                                      {'\x1f', R"(\u001f)"},
+                                      {'\0', R"(\u0000)"}}) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      std::string text = plain;
+      text.insert(at, 1, byte);
+      std::string out;
+      append_json_string(out, text);
+      std::string expected = "\"";
+      expected.append(plain, 0, at);
+      expected += escaped;
+      expected.append(plain, at);
+      expected += '"';
+      EXPECT_EQ(out, expected) << "at " << at;
+    }
+  }
 }
 
 TEST(JsonText, DoublesTakeTheShortestTextThatReadsBack) {
