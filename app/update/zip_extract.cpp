@@ -6,6 +6,13 @@
 
 #include <fstream>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#if defined(VYRNAK_LIBZIP_SONAME)
+#include <dlfcn.h>
+#endif
 
 #include "printable.h"
 
@@ -19,18 +26,96 @@ constexpr zip_uint32_t UNIX_TYPE_MASK = 0170000;
 constexpr zip_uint32_t UNIX_SYMLINK = 0120000;
 constexpr zip_uint32_t UNIX_DIRECTORY = 0040000;
 
+// The functions of libzip used here. Where its name is known (Linux) it is loaded when an
+// update is unpacked, not with the program: with what it needs in turn (OpenSSL's crypto
+// library among them) it would add some milliseconds to every start of the window.
+struct ZipLibrary {
+  decltype(&::zip_open) open = nullptr;
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_get_num_entries) get_num_entries = nullptr;
+  decltype(&::zip_get_name) get_name = nullptr;
+  decltype(&::zip_file_get_external_attributes) file_get_external_attributes = nullptr;
+  decltype(&::zip_fopen_index) fopen_index = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+  decltype(&::zip_file_strerror) file_strerror = nullptr;
+  decltype(&::zip_get_error) get_error = nullptr;
+  decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
+  decltype(&::zip_error_strerror) error_strerror = nullptr;
+  decltype(&::zip_error_fini) error_fini = nullptr;
+};
+
+// libzip, or why it cannot be had.
+const std::variant<ZipLibrary, std::string>& zip_library() {
+#if defined(VYRNAK_LIBZIP_SONAME)
+  static const std::variant<ZipLibrary, std::string> library =
+      []() -> std::variant<ZipLibrary, std::string> {
+    void* const handle = ::dlopen(VYRNAK_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      return "the archive library " + std::string(VYRNAK_LIBZIP_SONAME) +
+             " cannot be loaded: " + printable_capped(std::string(why != nullptr ? why : ""));
+    }
+    // Kept loaded for good: a later update needs it again.
+    ZipLibrary found;
+    bool complete = true;
+    const auto take = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      complete = complete && function != nullptr;
+    };
+    take(found.open, "zip_open");
+    take(found.discard, "zip_discard");
+    take(found.get_num_entries, "zip_get_num_entries");
+    take(found.get_name, "zip_get_name");
+    take(found.file_get_external_attributes, "zip_file_get_external_attributes");
+    take(found.fopen_index, "zip_fopen_index");
+    take(found.fread, "zip_fread");
+    take(found.fclose, "zip_fclose");
+    take(found.file_strerror, "zip_file_strerror");
+    take(found.get_error, "zip_get_error");
+    take(found.error_init_with_code, "zip_error_init_with_code");
+    take(found.error_strerror, "zip_error_strerror");
+    take(found.error_fini, "zip_error_fini");
+    if (!complete)
+      return "the archive library " + std::string(VYRNAK_LIBZIP_SONAME) +
+             " lacks a function this program needs";
+    return found;
+  }();
+#else
+  static const std::variant<ZipLibrary, std::string> library =
+      ZipLibrary{&::zip_open,
+                 &::zip_discard,
+                 &::zip_get_num_entries,
+                 &::zip_get_name,
+                 &::zip_file_get_external_attributes,
+                 &::zip_fopen_index,
+                 &::zip_fread,
+                 &::zip_fclose,
+                 &::zip_file_strerror,
+                 &::zip_get_error,
+                 &::zip_error_init_with_code,
+                 &::zip_error_strerror,
+                 &::zip_error_fini};
+#endif
+  return library;
+}
+
+// Only ever called once zip_library() has given the library.
+const ZipLibrary& zip() { return std::get<ZipLibrary>(zip_library()); }
+
 struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
+  void operator()(zip_t* z) const { zip().discard(z); }
 };
 struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
+  void operator()(zip_file_t* f) const { zip().fclose(f); }
 };
 
 std::string libzip_error_text(int code) {
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
+  zip().error_init_with_code(&error, code);
+  std::string text = zip().error_strerror(&error);
+  zip().error_fini(&error);
   return text;
 }
 
@@ -91,7 +176,7 @@ fs::path path_from_utf8(const std::string& s) {
 bool has_unix_type(zip_t* z, zip_uint64_t index, zip_uint32_t type) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) != 0) return false;
+  if (zip().file_get_external_attributes(z, index, 0, &opsys, &attributes) != 0) return false;
   return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & UNIX_TYPE_MASK) == type;
 }
 
@@ -138,15 +223,19 @@ std::string confine_entry_name(std::string_view name) {
 ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
                           std::uint64_t max_total_bytes, std::uint64_t max_entries) {
   ZipExtraction result;
+  if (const auto* missing = std::get_if<std::string>(&zip_library())) {
+    result.error = "The archive could not be opened: " + *missing + ".";
+    return result;
+  }
   int open_error = 0;
   const std::u8string archive_name = archive.u8string();  // libzip takes UTF-8 everywhere
   std::unique_ptr<zip_t, ZipCloser> z(
-      zip_open(reinterpret_cast<const char*>(archive_name.c_str()), ZIP_RDONLY, &open_error));
+      zip().open(reinterpret_cast<const char*>(archive_name.c_str()), ZIP_RDONLY, &open_error));
   if (!z) {
     result.error = "The archive could not be opened: " + libzip_error_text(open_error) + ".";
     return result;
   }
-  const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+  const zip_int64_t count = zip().get_num_entries(z.get(), 0);
   if (count < 0 || static_cast<std::uint64_t>(count) > max_entries) {
     result.error = "The archive holds " + std::to_string(count) + " entries, more than the " +
                    std::to_string(max_entries) + " accepted.";
@@ -156,7 +245,7 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
   std::vector<char> chunk(CHUNK_BYTES);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw_name = zip_get_name(z.get(), index, ZIP_FL_ENC_GUESS);
+    const char* raw_name = zip().get_name(z.get(), index, ZIP_FL_ENC_GUESS);
     if (raw_name == nullptr) {
       result.error = "An archive entry has no readable name.";
       return result;
@@ -195,10 +284,10 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
                      " could not be created: " + ec.message() + ".";
       return result;
     }
-    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(z.get(), index, 0));
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip().fopen_index(z.get(), index, 0));
     if (!entry) {
       result.error = "The entry " + shown +
-                     " could not be read: " + zip_error_strerror(zip_get_error(z.get())) + ".";
+                     " could not be read: " + zip().error_strerror(zip().get_error(z.get())) + ".";
       return result;
     }
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
@@ -208,10 +297,10 @@ ZipExtraction extract_zip(const fs::path& archive, const fs::path& folder,
     }
     result.written.push_back(target);
     for (;;) {
-      const zip_int64_t got = zip_fread(entry.get(), chunk.data(), chunk.size());
+      const zip_int64_t got = zip().fread(entry.get(), chunk.data(), chunk.size());
       if (got < 0) {
         result.error =
-            "The entry " + shown + " could not be read: " + zip_file_strerror(entry.get()) + ".";
+            "The entry " + shown + " could not be read: " + zip().file_strerror(entry.get()) + ".";
         return result;
       }
       if (got == 0) break;
