@@ -29,27 +29,25 @@ constexpr zip_uint32_t UNIX_DIRECTORY = 0040000;
 // The functions of libzip used here. Where its name is known (Linux) it is loaded when an
 // update is unpacked, not with the program: with what it needs in turn (OpenSSL's crypto
 // library among them) it would add some milliseconds to every start of the window.
+// clang-format off
+#define VYRNAK_ZIP_FUNCTIONS(F)                                                     \
+  F(open) F(discard) F(get_num_entries) F(get_name) F(file_get_external_attributes) \
+  F(fopen_index) F(fread) F(fclose) F(file_strerror) F(get_error)                   \
+  F(error_init_with_code) F(error_strerror) F(error_fini)
+// clang-format on
+
 struct ZipLibrary {
-  decltype(&::zip_open) open = nullptr;
-  decltype(&::zip_discard) discard = nullptr;
-  decltype(&::zip_get_num_entries) get_num_entries = nullptr;
-  decltype(&::zip_get_name) get_name = nullptr;
-  decltype(&::zip_file_get_external_attributes) file_get_external_attributes = nullptr;
-  decltype(&::zip_fopen_index) fopen_index = nullptr;
-  decltype(&::zip_fread) fread = nullptr;
-  decltype(&::zip_fclose) fclose = nullptr;
-  decltype(&::zip_file_strerror) file_strerror = nullptr;
-  decltype(&::zip_get_error) get_error = nullptr;
-  decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
-  decltype(&::zip_error_strerror) error_strerror = nullptr;
-  decltype(&::zip_error_fini) error_fini = nullptr;
+#define VYRNAK_ZIP_MEMBER(name) decltype(&::zip_##name) name = nullptr;
+  VYRNAK_ZIP_FUNCTIONS(VYRNAK_ZIP_MEMBER)
+#undef VYRNAK_ZIP_MEMBER
 };
 
 // libzip, or why it cannot be had.
 const std::variant<ZipLibrary, std::string>& zip_library() {
-#if defined(VYRNAK_LIBZIP_SONAME)
   static const std::variant<ZipLibrary, std::string> library =
       []() -> std::variant<ZipLibrary, std::string> {
+    ZipLibrary found;
+#if defined(VYRNAK_LIBZIP_SONAME)
     void* const handle = ::dlopen(VYRNAK_LIBZIP_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = ::dlerror();
@@ -57,47 +55,25 @@ const std::variant<ZipLibrary, std::string>& zip_library() {
              " cannot be loaded: " + printable_capped(std::string(why != nullptr ? why : ""));
     }
     // Kept loaded for good: a later update needs it again.
-    ZipLibrary found;
     bool complete = true;
     const auto take = [&](auto& function, const char* name) {
       function =
           reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
       complete = complete && function != nullptr;
     };
-    take(found.open, "zip_open");
-    take(found.discard, "zip_discard");
-    take(found.get_num_entries, "zip_get_num_entries");
-    take(found.get_name, "zip_get_name");
-    take(found.file_get_external_attributes, "zip_file_get_external_attributes");
-    take(found.fopen_index, "zip_fopen_index");
-    take(found.fread, "zip_fread");
-    take(found.fclose, "zip_fclose");
-    take(found.file_strerror, "zip_file_strerror");
-    take(found.get_error, "zip_get_error");
-    take(found.error_init_with_code, "zip_error_init_with_code");
-    take(found.error_strerror, "zip_error_strerror");
-    take(found.error_fini, "zip_error_fini");
+#define VYRNAK_ZIP_TAKE(name) take(found.name, "zip_" #name);
+    VYRNAK_ZIP_FUNCTIONS(VYRNAK_ZIP_TAKE)
+#undef VYRNAK_ZIP_TAKE
     if (!complete)
       return "the archive library " + std::string(VYRNAK_LIBZIP_SONAME) +
              " lacks a function this program needs";
+#else
+#define VYRNAK_ZIP_LINKED(name) found.name = &::zip_##name;
+    VYRNAK_ZIP_FUNCTIONS(VYRNAK_ZIP_LINKED)
+#undef VYRNAK_ZIP_LINKED
+#endif
     return found;
   }();
-#else
-  static const std::variant<ZipLibrary, std::string> library =
-      ZipLibrary{&::zip_open,
-                 &::zip_discard,
-                 &::zip_get_num_entries,
-                 &::zip_get_name,
-                 &::zip_file_get_external_attributes,
-                 &::zip_fopen_index,
-                 &::zip_fread,
-                 &::zip_fclose,
-                 &::zip_file_strerror,
-                 &::zip_get_error,
-                 &::zip_error_init_with_code,
-                 &::zip_error_strerror,
-                 &::zip_error_fini};
-#endif
   return library;
 }
 
