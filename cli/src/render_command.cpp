@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "messages.h"
+#include "render_arguments.h"
 #include "vyrnak/cli/read_input.h"
+#include "vyrnak/cli/render_runner.h"
 #include "vyrnak/cli/run.h"
 #include "vyrnak/render/picture.h"
 #include "vyrnak/text.h"
@@ -23,11 +25,6 @@ namespace vyrnak::cli {
 namespace {
 
 using render::PictureOptions;
-
-// The options of --render, each with a value.
-constexpr std::array<std::string_view, 11> VALUED = {
-    "--render", "--layer",      "--size",  "--width", "--margin", "--line-spacing",
-    "--color",  "--background", "--align", "-o",      "--output"};
 
 struct RenderCommand {
   PictureOptions options;
@@ -131,17 +128,6 @@ std::optional<UsageError> set_option(RenderCommand& command, std::string_view na
   return std::nullopt;
 }
 
-// The name of a valued option at arg, as "--size" of "--size" or "--size=8".
-std::optional<std::string_view> valued_name(std::string_view arg) {
-  for (const std::string_view name : VALUED) {
-    if (arg == name) return name;
-    if (name.starts_with("--") && arg.size() > name.size() && arg.starts_with(name) &&
-        arg[name.size()] == '=')
-      return name;
-  }
-  return std::nullopt;
-}
-
 std::variant<RenderCommand, UsageError> parse_render(std::span<const std::string> args) {
   RenderCommand command;
   bool options_done = false;
@@ -183,32 +169,6 @@ int status_of(render::RenderError::Kind kind) {
 
 }  // namespace
 
-bool wants_render(std::span<const std::string> args) {
-  bool render = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (arg == "--help" || arg == "--version") return false;
-    if (const auto name = valued_name(arg)) {
-      if (*name == "--render") render = true;
-      if (arg == *name) ++i;  // its value
-    }
-  }
-  return render;
-}
-
-std::size_t render_arguments_at(std::span<const std::string> args, std::size_t i) {
-  const auto name = valued_name(args[i]);
-  if (!name) return 0;
-  bool asks = false;  // --help or --version among the options: else -o alone is no option
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    asks = asks || arg == "--help" || arg == "--version";
-  }
-  if (!asks) return 0;
-  return args[i] == *name && i + 1 < args.size() ? 2 : 1;
-}
-
 int run_render(std::span<const std::string> args, std::istream& in, std::ostream& out,
                std::ostream& err, const std::filesystem::path& font_file) {
   auto parsed = parse_render(args);
@@ -244,5 +204,16 @@ int run_render(std::span<const std::string> args, std::istream& in, std::ostream
   }
   return EXIT_OK;
 }
+
+namespace {
+
+int run_render_here(std::span<const std::string> args, std::istream& in, std::ostream& out,
+                    std::ostream& err) {
+  return run_render(args, in, out, err);
+}
+
+}  // namespace
+
+void use_renderer_in_process() { set_render_runner(&run_render_here); }
 
 }  // namespace vyrnak::cli

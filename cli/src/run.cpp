@@ -385,7 +385,11 @@ int run_command(std::span<const std::string> args, std::istream& in, std::ostrea
                 std::ostream& err) {
   if (wants_check(args)) return run_check(args, out, err);
   if (wants_history(args)) return run_history(args, program_directory(), out, err);
-  if (wants_render(args)) return run_render(args, in, out, err);
+  if (wants_render(args)) {
+    if (const RenderRunner render = render_runner()) return render(args, in, out, err);
+    say(err, "cannot draw pictures: this program has no renderer (vyrnak-render draws them)");
+    return EXIT_SOFTWARE;
+  }
   auto parsed = parse(args);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     return usage_failure(err, usage->message);

@@ -314,5 +314,28 @@ TEST(Render, TheProgramDrawsWithTheFontBesideIt) {
   EXPECT_NE(help.out.find("--render svg|png|pdf -o FILE"), std::string::npos);
 }
 
+// vyrnak-cli hands --render to vyrnak-render beside it; a copy of it without one says so, draws
+// nothing and gives the status of a broken installation. The rest it still does itself.
+TEST(Render, WithoutTheRendererBesideItTheProgramSaysItCannotDraw) {
+  TempDir dir;
+  const fs::path program = dir.path() / "vyrnak-cli";
+  fs::copy_file(VYRNAK_CLI_PATH, program);
+  const fs::path input = dir.path() / "in.txt";
+  std::ofstream(input) << "The stone.";
+  test::Streams streams;
+  streams.out = dir.path() / "out";
+  streams.err = dir.path() / "err";
+  const auto drawn = test::run_and_wait(
+      program, {"--render", "png", "-o", (dir.path() / "p.png").string(), input.string()}, streams);
+  EXPECT_EQ(drawn.status, EXIT_NO_INPUT);
+  EXPECT_TRUE(drawn.err.starts_with("vyrnak-cli: cannot draw pictures: cannot run ")) << drawn.err;
+  EXPECT_NE(drawn.err.find("vyrnak-render: No such file or directory"), std::string::npos)
+      << drawn.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "p.png"));
+  const auto translated = test::run_and_wait(program, {"--glyphs", input.string()}, streams);
+  EXPECT_EQ(translated.status, 0) << translated.err;
+  EXPECT_EQ(translated.out, english_to_both("The stone.").glyphs);
+}
+
 }  // namespace
 }  // namespace vyrnak::cli

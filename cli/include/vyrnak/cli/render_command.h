@@ -26,4 +26,15 @@ std::size_t render_arguments_at(std::span<const std::string> args, std::size_t i
 int run_render(std::span<const std::string> args, std::istream& in, std::ostream& out,
                std::ostream& err, const std::filesystem::path& font_file = {});
 
+// What run() does with --render. The drawing libraries would slow every start of the filter,
+// so vyrnak-cli hands a --render command line to vyrnak-render beside it, which links them
+// and sets run_render here; a run() with no runner set says it cannot draw.
+using RenderRunner = int (*)(std::span<const std::string> args, std::istream& in, std::ostream& out,
+                             std::ostream& err);
+void set_render_runner(RenderRunner run);
+RenderRunner render_runner();
+
+// The program that draws: vyrnak-render in the folder of the running program.
+inline constexpr const char* RENDER_PROGRAM = "vyrnak-render";
+
 }  // namespace vyrnak::cli
