@@ -128,7 +128,9 @@ class WordMemo {
         word.out.size() > kLongestText || word.eng_low.size() > kLongestText ||
         word.alpha_len > kLongest)
       return false;
-    if (2 * (words_ + 1) > slots_.size()) grow();
+    // Three quarters full at most: a smaller table keeps more of a text's words in cache
+    // memory, and the few more probes mostly fall in the same cache line.
+    if (4 * (words_ + 1) > 3 * slots_.size()) grow();
     // Held pieces view these texts: they never move. Pages never written cost no memory.
     if (texts_.capacity() < kMostBytes + kLongestEntry) texts_.reserve(kMostBytes + kLongestEntry);
     Slot slot{};

@@ -497,7 +497,9 @@ class ForwardMemo {
               stress_exempt};
     }
     if (words_ >= kMemoMostWords || texts_.size() >= kMemoMostBytes) clear();
-    if (2 * (words_ + 1) > slots_.size()) grow();
+    // Three quarters full at most: a smaller table keeps more of a text's words in cache
+    // memory, and the few more probes mostly fall in the same cache line.
+    if (4 * (words_ + 1) > 3 * slots_.size()) grow();
     Slot slot{};
     slot.tag = tag_of(hash);
     slot.token_size = static_cast<std::uint8_t>(token.size());
