@@ -1,11 +1,8 @@
 // vyrnak-cli: the translator as a filter from standard input (or files) to standard output.
 #include <csignal>
-#include <istream>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "vyrnak/cli/fd_stream.h"
 #include "vyrnak/cli/render_command.h"
 #include "vyrnak/cli/run.h"
 
@@ -57,11 +54,5 @@ int main(int argc, char** argv) {
 #else
   if (vyrnak::cli::wants_render(args)) return hand_over_to_renderer(argv);
 #endif
-  vyrnak::cli::FdReadBuf in_buffer(0);
-  vyrnak::cli::FdWriteBuf out_buffer(1);
-  vyrnak::cli::FdWriteBuf err_buffer(2);
-  std::istream in(&in_buffer);
-  std::ostream out(&out_buffer);
-  std::ostream err(&err_buffer);
-  return vyrnak::cli::run(args, in, out, err);
+  return vyrnak::cli::run_on_standard_streams(args);
 }

@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <ios>
+#include <istream>
+#include <ostream>
 #include <system_error>
+
+#include "vyrnak/cli/run.h"
 
 namespace vyrnak::cli {
 
@@ -102,6 +106,16 @@ FdWriteBuf::pos_type FdWriteBuf::seekoff(off_type off, std::ios_base::seekdir di
   if (off != 0 || dir != std::ios_base::cur || (which & std::ios_base::out) == 0)
     return pos_type(off_type(-1));
   return pos_type(static_cast<off_type>(written_ + static_cast<std::size_t>(pptr() - pbase())));
+}
+
+int run_on_standard_streams(std::span<const std::string> args) {
+  FdReadBuf in_buffer(0);
+  FdWriteBuf out_buffer(1);
+  FdWriteBuf err_buffer(2);
+  std::istream in(&in_buffer);
+  std::ostream out(&out_buffer);
+  std::ostream err(&err_buffer);
+  return run(args, in, out, err);
 }
 
 }  // namespace vyrnak::cli

@@ -23,4 +23,7 @@ enum ExitStatus : int {
 // A write error on out gives EXIT_IO, quietly when errno says the reader has gone (EPIPE).
 int run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
+// run() on this process's standard input, output and error (file descriptors 0, 1 and 2).
+int run_on_standard_streams(std::span<const std::string> args);
+
 }  // namespace vyrnak::cli
