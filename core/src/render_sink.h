@@ -51,6 +51,18 @@ struct WordFacts {
 
 // A piece of the rendering: what it covers of the rendered text and of its output.
 struct RenderedPiece {
+  RenderedPiece() = default;
+  // Every member from its argument: a piece zeroed first and then filled costs more.
+  RenderedPiece(std::size_t source_begin, std::size_t source_end, std::size_t out_begin,
+                std::size_t out_end, bool word, bool stress, bool bind, const WordFacts& facts)
+      : source_begin(source_begin),
+        source_end(source_end),
+        out_begin(out_begin),
+        out_end(out_end),
+        word(word),
+        stress(stress),
+        bind(bind),
+        facts(facts) {}
   std::size_t source_begin = 0;
   std::size_t source_end = 0;
   std::size_t out_begin = 0;
@@ -97,11 +109,15 @@ class RenderRecorder {
     return words_.look_up(token, looked.facts);
   }
   void copied(std::string_view source, std::size_t begin, std::size_t end) {
-    if (begin != end || !source.empty()) add(source, begin, end, false, false, false);
+    static const WordFacts none;
+    if (begin != end || !source.empty()) add(source, begin, end, false, false, false, none);
   }
   void word(std::string_view source, std::size_t begin, std::size_t end, bool stress, bool bind) {
-    add(source, begin, end, true, stress, bind);
-    facts_of(source, pieces_.back().facts);
+    if (const WordFacts* looked = looked_up(source))
+      return add(source, begin, end, true, stress, bind, *looked);
+    WordFacts facts;
+    words_.look_up(source, facts);
+    add(source, begin, end, true, stress, bind, facts);
   }
   // Calls keep(facts) for the facts of every piece held and every word looked up, so that
   // their texts can move.
@@ -131,15 +147,13 @@ class RenderRecorder {
   };
   static constexpr std::size_t kLooked = 4;
 
-  void facts_of(std::string_view token, WordFacts& facts) {
+  // The facts of token if it is among the words looked up last.
+  const WordFacts* looked_up(std::string_view token) const {
     for (std::size_t k = 1; k <= kLooked; ++k) {
       const Looked& looked = looked_[(next_looked_ - k) % kLooked];
-      if (looked.token == token.data()) {
-        facts = looked.facts;
-        return;
-      }
+      if (looked.token == token.data()) return &looked.facts;
     }
-    words_.look_up(token, facts);
+    return nullptr;
   }
 
   // Those before first_held_ are handed on already; they are dropped when they are at
@@ -149,16 +163,10 @@ class RenderRecorder {
   std::array<Looked, kLooked> looked_{};
   std::size_t next_looked_ = 0;
   void add(std::string_view source, std::size_t begin, std::size_t end, bool word, bool stress,
-           bool bind) {
+           bool bind, const WordFacts& facts) {
     const auto source_begin = static_cast<std::size_t>(source.data() - base_);
-    RenderedPiece& piece = pieces_.emplace_back();
-    piece.source_begin = source_begin;
-    piece.source_end = source_begin + source.size();
-    piece.out_begin = begin;
-    piece.out_end = end;
-    piece.word = word;
-    piece.stress = stress;
-    piece.bind = bind;
+    pieces_.emplace_back(source_begin, source_begin + source.size(), begin, end, word, stress, bind,
+                         facts);
   }
   const char* base_;
   Words& words_;
