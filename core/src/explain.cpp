@@ -465,8 +465,7 @@ class SegmentMaker {
     } else {
       glyphs = roman;
     }
-    set(range.english_begin, english_at_, roman, SegmentSource::text, {}, {}, {}, roman, glyphs);
-    visit_(segment_);
+    visit(range.english_begin, english_at_, roman, SegmentSource::text, {}, {}, {}, roman, glyphs);
   }
 
   // Whether roman has a letter that a rune replaces: an ASCII letter or the Kelvin sign
@@ -498,15 +497,15 @@ class SegmentMaker {
       roman_to_runes_into(glyphs_text_, roman, nullptr);
       glyph_text = glyphs_text_;
     }
-    set(english_begin, english_end, roman, source, key, steps, marks, back_text, glyph_text);
-    visit_(segment_);
+    visit(english_begin, english_end, roman, source, key, steps, marks, back_text, glyph_text);
   }
 
-  // Every field of the one segment, each time: a segment zeroed and then filled costs more
-  // than the filling, and one built aside and copied stalls on its own stores.
-  void set(std::size_t english_begin, std::size_t english_end, std::string_view roman,
-           SegmentSource source, std::string_view key, std::span<const std::string_view> steps,
-           SegmentMarks marks, std::string_view back, std::string_view glyphs) {
+  // Sets every field of the one segment, each time, and visits it: a segment zeroed and then
+  // filled costs more than the filling, and one built aside and copied stalls on its own
+  // stores.
+  void visit(std::size_t english_begin, std::size_t english_end, std::string_view roman,
+             SegmentSource source, std::string_view key, std::span<const std::string_view> steps,
+             SegmentMarks marks, std::string_view back, std::string_view glyphs) {
     segment_.english =
         std::string_view(english_.data() + english_begin, english_end - english_begin);
     segment_.roman = roman;
@@ -516,6 +515,7 @@ class SegmentMaker {
     segment_.steps = steps;
     segment_.marks = marks;
     segment_.back = back;
+    visit_(segment_);
   }
 
   const RuleStore& store_;

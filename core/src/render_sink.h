@@ -51,8 +51,8 @@ struct WordFacts {
 
 // A piece of the rendering: what it covers of the rendered text and of its output.
 struct RenderedPiece {
-  RenderedPiece() = default;
-  // Every member from its argument: a piece zeroed first and then filled costs more.
+  // Every member but drift from its argument: a piece zeroed first and then filled costs
+  // more.
   RenderedPiece(std::size_t source_begin, std::size_t source_end, std::size_t out_begin,
                 std::size_t out_end, bool word, bool stress, bool bind, const WordFacts& facts)
       : source_begin(source_begin),
