@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -87,11 +88,13 @@ void RenderRecorder::finish() {
 namespace {
 
 // The words each thread has explained, per store, like the rendering's own memo: open
-// addressing over 24-byte slots whose texts (token, key, way back, glyphs, translation and
-// lower-case form) lie side by side in one buffer, so that a look-up reads one slot and one
-// place of the buffer and the words of a text stay in cache memory. The rendering of an
-// explanation reads its translations here too, so that each word is looked up once.
-// Emptied when full, so ever new words cost bounded memory.
+// addressing over 8-byte slots (a tag and a place), so that the slots of a text's words
+// stay in cache memory. At the place, one buffer holds the word's sizes and flags, then
+// its texts side by side: token, translation and lower-case form first, which the
+// rendering reads at once, then key, way back and glyphs. A look-up reads one slot and
+// one place of the buffer. The rendering of an explanation reads its translations here
+// too, so that each word is looked up once. Emptied when full, so ever new words cost
+// bounded memory.
 class WordMemo {
  public:
   bool find(std::string_view token, std::uint64_t hash, WordFacts& facts,
@@ -99,11 +102,14 @@ class WordMemo {
     if (slots_.empty()) return false;
     const std::uint32_t tag = tag_of(hash);
     for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
+      const Slot slot = slots_[at];
       if (slot.tag == 0) return false;
-      if (slot.tag == tag && slot.token_size == token.size() &&
-          same_token_bytes(texts_.data() + slot.at, token)) {
-        view_of(slot, facts, word);
+      if (slot.tag != tag) continue;
+      const char* const entry = texts_.data() + slot.at;
+      Head head;
+      std::memcpy(&head, entry, sizeof head);
+      if (head.token_size == token.size() && same_token_bytes(entry + sizeof head, token)) {
+        view_of(head, entry, facts, word);
         return true;
       }
     }
@@ -133,29 +139,29 @@ class WordMemo {
     if (4 * (words_ + 1) > 3 * slots_.size()) grow();
     // Held pieces view these texts: they never move. Pages never written cost no memory.
     if (texts_.capacity() < kMostBytes + kLongestEntry) texts_.reserve(kMostBytes + kLongestEntry);
-    Slot slot{};
-    slot.tag = tag_of(hash);
-    slot.at = static_cast<std::uint32_t>(texts_.size());
-    slot.token_size = static_cast<std::uint8_t>(token.size());
-    slot.source = facts.source;
-    slot.steps = facts.steps;
-    slot.key_size = static_cast<std::uint8_t>(facts.key.size());
-    slot.back_size = static_cast<std::uint16_t>(facts.back.size());
-    slot.glyphs_size = static_cast<std::uint16_t>(facts.glyphs.size());
-    slot.out_size = static_cast<std::uint16_t>(word.out.size());
-    slot.low_size = static_cast<std::uint16_t>(word.eng_low.size());
-    slot.alpha_len = static_cast<std::uint8_t>(word.alpha_len);
-    slot.is_abstract = word.is_abstract;
-    slot.stress_exempt = word.stress_exempt;
+    Head head{};
+    head.token_size = static_cast<std::uint8_t>(token.size());
+    head.source = facts.source;
+    head.steps = facts.steps;
+    head.key_size = static_cast<std::uint8_t>(facts.key.size());
+    head.alpha_len = static_cast<std::uint8_t>(word.alpha_len);
+    head.flags = static_cast<std::uint8_t>((word.is_abstract ? kAbstract : 0) |
+                                           (word.stress_exempt ? kStressExempt : 0));
+    head.back_size = static_cast<std::uint16_t>(facts.back.size());
+    head.glyphs_size = static_cast<std::uint16_t>(facts.glyphs.size());
+    head.out_size = static_cast<std::uint16_t>(word.out.size());
+    head.low_size = static_cast<std::uint16_t>(word.eng_low.size());
+    const Slot slot{tag_of(hash), static_cast<std::uint32_t>(texts_.size())};
+    texts_.append(reinterpret_cast<const char*>(&head), sizeof head);
     texts_.append(token);
+    texts_.append(word.out);
+    texts_.append(word.eng_low);
     texts_.append(facts.key);
     texts_.append(facts.back);
     texts_.append(facts.glyphs);
-    texts_.append(word.out);
-    texts_.append(word.eng_low);
     place(hash, slot);
     ++words_;
-    view_of(slot, facts, word);
+    view_of(head, texts_.data() + slot.at, facts, word);
     return true;
   }
 
@@ -164,46 +170,52 @@ class WordMemo {
   static constexpr std::size_t kMostBytes = std::size_t{16} << 20;
   static constexpr std::size_t kLongest = 255;
   static constexpr std::size_t kLongestText = 65535;
-  static constexpr std::size_t kLongestEntry = 2 * kLongest + 4 * kLongestText;
 
   struct Slot {
     std::uint32_t tag;  // high half of the hash, never 0; 0 marks a free slot
-    std::uint32_t at;   // the texts at texts_[at]
+    std::uint32_t at;   // the word's Head and texts at texts_[at]
+  };
+  static_assert(sizeof(Slot) == 8);
+
+  static constexpr std::uint8_t kAbstract = 1;
+  static constexpr std::uint8_t kStressExempt = 2;
+  struct Head {
     std::uint8_t token_size;
     SegmentSource source;
     MutationSteps steps;
     std::uint8_t key_size;
+    std::uint8_t alpha_len;
+    std::uint8_t flags;
     std::uint16_t back_size;
     std::uint16_t glyphs_size;
     std::uint16_t out_size;
     std::uint16_t low_size;
-    std::uint8_t alpha_len;
-    bool is_abstract : 1;
-    bool stress_exempt : 1;
   };
-  static_assert(sizeof(Slot) <= 24);
+  static_assert(std::is_trivially_copyable_v<Head> && sizeof(Head) == 14);
+  static constexpr std::size_t kLongestEntry = sizeof(Head) + 2 * kLongest + 4 * kLongestText;
 
   static std::uint32_t tag_of(std::uint64_t hash) {
     return static_cast<std::uint32_t>(hash >> 32) | 1;
   }
 
-  void view_of(const Slot& slot, WordFacts& facts, RuleStore::SharedWord& word) const {
-    const char* key = texts_.data() + slot.at + slot.token_size;
-    const char* back = key + slot.key_size;
-    const char* glyphs = back + slot.back_size;
-    const char* out = glyphs + slot.glyphs_size;
+  static void view_of(const Head& head, const char* entry, WordFacts& facts,
+                      RuleStore::SharedWord& word) {
+    const char* out = entry + sizeof head + head.token_size;
+    const char* key = out + head.out_size + head.low_size;
+    const char* back = key + head.key_size;
+    const char* glyphs = back + head.back_size;
     // Member by member: an aggregate built aside and copied in stalls on its own stores.
-    facts.source = slot.source;
-    facts.key = std::string_view(key, slot.key_size);
-    facts.steps = slot.steps;
-    facts.back = std::string_view(back, slot.back_size);
-    facts.glyphs = std::string_view(glyphs, slot.glyphs_size);
+    facts.source = head.source;
+    facts.key = std::string_view(key, head.key_size);
+    facts.steps = head.steps;
+    facts.back = std::string_view(back, head.back_size);
+    facts.glyphs = std::string_view(glyphs, head.glyphs_size);
     facts.kept = false;
-    word.out = std::string_view(out, slot.out_size);
-    word.is_abstract = slot.is_abstract;
-    word.alpha_len = slot.alpha_len;
-    word.eng_low = std::string_view(out + slot.out_size, slot.low_size);
-    word.stress_exempt = slot.stress_exempt;
+    word.out = std::string_view(out, head.out_size);
+    word.is_abstract = (head.flags & kAbstract) != 0;
+    word.alpha_len = head.alpha_len;
+    word.eng_low = std::string_view(out + head.out_size, head.low_size);
+    word.stress_exempt = (head.flags & kStressExempt) != 0;
   }
 
   void place(std::uint64_t hash, const Slot& slot) {
@@ -217,9 +229,13 @@ class WordMemo {
     std::vector<Slot> old(size, Slot{});
     old.swap(slots_);
     mask_ = size - 1;
-    for (const Slot& slot : old)
-      if (slot.tag != 0)
-        place(token_hash(std::string_view(texts_.data() + slot.at, slot.token_size)), slot);
+    for (const Slot& slot : old) {
+      if (slot.tag == 0) continue;
+      const char* const entry = texts_.data() + slot.at;
+      Head head;
+      std::memcpy(&head, entry, sizeof head);
+      place(token_hash(std::string_view(entry + sizeof head, head.token_size)), slot);
+    }
   }
 
   std::vector<Slot> slots_;
