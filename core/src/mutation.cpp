@@ -2,6 +2,7 @@
 // letters, so the same word gives the same Roman word on every run and machine.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -219,21 +220,34 @@ std::string drift_and_mark_ascii(const char* word, std::size_t n, MutationSteps*
   return out;
 }
 
+constexpr std::string_view kStepNames[] = {"reverse",       "reorder 1",          "reorder 2",
+                                           "half rotation", "vowel drift",        "digraph marks",
+                                           "apostrophe",    "apostrophes trimmed"};
+
+// Every set of steps spelled out once, at compile time: 256 short lists of names side by
+// side, each bit set in half of the sets.
+struct StepNameLists {
+  std::array<std::string_view, 256 * std::size(kStepNames) / 2> names{};
+  std::array<std::uint16_t, 257> starts{};
+};
+
+constexpr StepNameLists kStepNameLists = [] {
+  StepNameLists lists;
+  std::size_t at = 0;
+  for (std::size_t bits = 0; bits < 256; ++bits) {
+    lists.starts[bits] = static_cast<std::uint16_t>(at);
+    for (std::size_t k = 0; k < std::size(kStepNames); ++k)
+      if (bits & (std::size_t{1} << k)) lists.names[at++] = kStepNames[k];
+  }
+  lists.starts[256] = static_cast<std::uint16_t>(at);
+  return lists;
+}();
+
 }  // namespace
 
 std::span<const std::string_view> MutationSteps::names() const {
-  static constexpr std::string_view kNames[] = {
-      "reverse",     "reorder 1",     "reorder 2",  "half rotation",
-      "vowel drift", "digraph marks", "apostrophe", "apostrophes trimmed"};
-  // Every set of steps spelled out once: 256 short lists of names.
-  static const auto kLists = [] {
-    std::array<std::vector<std::string_view>, 256> lists;
-    for (std::size_t bits = 0; bits < lists.size(); ++bits)
-      for (std::size_t k = 0; k < std::size(kNames); ++k)
-        if (bits & (std::size_t{1} << k)) lists[bits].push_back(kNames[k]);
-    return lists;
-  }();
-  return kLists[bits_];
+  const std::size_t start = kStepNameLists.starts[bits_];
+  return {kStepNameLists.names.data() + start, kStepNameLists.starts[bits_ + 1u] - start};
 }
 
 std::string _clean_letters(std::string_view text) {
