@@ -445,6 +445,8 @@ class SegmentMaker {
 
  private:
   static constexpr std::size_t kLeastDrop = 64 * 1024;
+  static constexpr std::size_t kMostTextsOf = 16384;
+  static constexpr std::size_t kLongestTextOf = 64;
 
   struct Range {
     std::size_t english_begin;
@@ -498,22 +500,33 @@ class SegmentMaker {
   void emit(std::size_t english_begin, std::size_t english_end, std::string_view roman,
             SegmentSource source, std::string_view key, std::span<const std::string_view> steps,
             SegmentMarks marks, const std::string_view* back, const std::string_view* glyphs) {
-    std::string_view back_text;
-    if (back != nullptr) {
-      back_text = *back;
-    } else {
-      back_text_ = store_.to_english(roman);
-      back_text = back_text_;
-    }
+    const TextsOf* texts = nullptr;
+    if (back == nullptr || (glyphs_ && glyphs == nullptr)) texts = &texts_of(roman);
+    const std::string_view back_text = back != nullptr ? *back : std::string_view(texts->back);
     std::string_view glyph_text;
-    if (!glyphs_) {
-    } else if (glyphs != nullptr) {
-      glyph_text = *glyphs;
-    } else {
-      roman_to_runes_into(glyphs_text_, roman, nullptr);
-      glyph_text = glyphs_text_;
-    }
+    if (glyphs_) glyph_text = glyphs != nullptr ? *glyphs : std::string_view(texts->glyphs);
     visit(english_begin, english_end, roman, source, key, steps, marks, back_text, glyph_text);
+  }
+
+  // The way back and the glyph text (when shown) of a written text not known already.
+  struct TextsOf {
+    std::string back;
+    std::string glyphs;
+  };
+
+  // Remembered for short texts: a stressed, bound or drifted word is most often one met
+  // before, and its way back costs a reverse translation. Valid until the next segment.
+  const TextsOf& texts_of(std::string_view roman) {
+    if (roman.size() <= kLongestTextOf) {
+      if (const auto found = texts_of_.find(roman); found != texts_of_.end()) return found->second;
+    }
+    made_.back = store_.to_english(roman);
+    made_.glyphs.clear();
+    if (glyphs_) roman_to_runes_into(made_.glyphs, roman, nullptr);
+    if (roman.size() > kLongestTextOf || made_.back.size() > kLongestTextOf * 4) return made_;
+    // Bounded: a text of ever new marked words costs bounded memory.
+    if (texts_of_.size() >= kMostTextsOf) texts_of_.clear();
+    return texts_of_.emplace(std::string(roman), made_).first->second;
   }
 
   // Sets every field of the one segment, each time, and visits it: a segment zeroed and then
@@ -543,9 +556,10 @@ class SegmentMaker {
   std::optional<Range> pending_;
   const bool glyphs_;             // fill in the segments' glyphs
   ExplainedSegmentView segment_;  // the segment being visited
-  // The texts of the segment being visited that are made for it alone.
-  std::string back_text_;
+  // The glyph text of the segment being visited when it is made for it alone.
   std::string glyphs_text_;
+  TextsOf made_;  // the texts of the segment being visited when not remembered
+  std::unordered_map<std::string, TextsOf, StringHash, std::equal_to<>> texts_of_;
 };
 
 constexpr auto kSentinelStart = static_cast<char>(phrase_search::MARK_SENTINEL);

@@ -599,5 +599,41 @@ TEST(ExplainedViews, AgreeWithKeptSegmentsWhereTheWordMemoEmptiesMidSentence) {
   EXPECT_EQ(roman, store->to_vyrnak(text));
 }
 
+// Stressed words by the tens of thousands, each met twice, and one too long to be
+// remembered: every marked segment carries the way back and the glyphs of its own text.
+TEST(ExplainedViews, MarkedSegmentsCarryTheTextsOfTheirOwnWrittenText) {
+  const auto store = make_store();
+  std::string sentences;
+  for (std::size_t k = 0; k < 20'000; ++k) {
+    sentences += "The stonewall";
+    for (std::size_t n = k + 1; n > 0; n /= 26) sentences += static_cast<char>('a' + n % 26);
+    sentences += ". ";
+  }
+  const std::string text = sentences + "\n\n" + sentences + "The " + std::string(70, 'r') + "s.";
+
+  std::size_t marked = 0;
+  std::vector<std::string> written;
+  std::string glyphs;
+  store->explain_views(
+      text,
+      [&](const ExplainedSegmentView& segment) {
+        if (segment.marks.empty()) return;
+        ++marked;
+        written.emplace_back(segment.roman);
+        ASSERT_EQ(segment.back, store->to_english(segment.roman)) << marked;
+        roman_to_runes_into(glyphs, segment.roman, nullptr);
+        ASSERT_EQ(segment.glyphs, glyphs) << marked;
+      },
+      true);
+  EXPECT_GE(marked, 40'001u);
+  EXPECT_GT(std::max_element(
+                written.begin(), written.end(),
+                [](const std::string& a, const std::string& b) { return a.size() < b.size(); })
+                ->size(),
+            64u);
+  std::sort(written.begin(), written.end());
+  EXPECT_GT(std::unique(written.begin(), written.end()) - written.begin(), 16'384);
+}
+
 }  // namespace
 }  // namespace vyrnak
