@@ -521,7 +521,6 @@ class SegmentMaker {
       if (const auto found = texts_of_.find(roman); found != texts_of_.end()) return found->second;
     }
     made_.back = store_.to_english(roman);
-    made_.glyphs.clear();
     if (glyphs_) roman_to_runes_into(made_.glyphs, roman, nullptr);
     if (roman.size() > kLongestTextOf || made_.back.size() > kLongestTextOf * 4) return made_;
     // Bounded: a text of ever new marked words costs bounded memory.
